@@ -1,0 +1,60 @@
+#include "main.h"
+
+#include "core/install_settings.h"
+#include "core/log.h"
+
+#include <QApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <cstdio>
+#include <vector>
+
+namespace pennawick {
+
+void setApplicationIdentity() {
+    QCoreApplication::setOrganizationName(QStringLiteral("Pennawick"));
+    QCoreApplication::setApplicationName(QStringLiteral("pennawick"));
+}
+
+bool loadMainWindow(QQmlApplicationEngine& engine, QString* error) {
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Pennawick/Main.qml")));
+    if (engine.rootObjects().isEmpty() || !qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) {
+        if (error) *error = QStringLiteral("the main window could not be created");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pennawick
+
+int pennawick_app_main(const char* programPath, int argc, const char* const* argv) {
+    // Qt wants the program name first; the arguments themselves are not read.
+    static std::vector<char*> qtArgs;
+    qtArgs.assign(1, const_cast<char*>(programPath));
+    for (int i = 0; i < argc; ++i) qtArgs.push_back(const_cast<char*>(argv[i]));
+    static int qtArgc = static_cast<int>(qtArgs.size());
+    qtArgs.push_back(nullptr);
+
+    pennawick::setApplicationIdentity();
+    // Qt Charts needs a widgets application.
+    QApplication app(qtArgc, qtArgs.data());
+
+    QString error;
+    auto settings = pennawick::InstallSettings::load(&error);
+    if (!settings) {
+        std::fprintf(stderr, "pennawick: %s\n", qPrintable(error));
+        return 1;
+    }
+    pennawick::InstallSettings::setCurrent(*settings);
+
+    QQmlApplicationEngine engine;
+    if (!pennawick::loadMainWindow(engine, &error)) {
+        std::fprintf(stderr, "pennawick: %s\n", qPrintable(error));
+        return 1;
+    }
+    return app.exec();
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Brings a Debian 12 machine to a working build: installs the missing packages of
+# scripts/packages.txt (nothing to do when all are there) and configures the build folder.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${PENNAWICK_BUILD_DIR:-$top/build}
+
+mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$top/scripts/packages.txt")
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${#missing[@]} packages: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${PENNAWICK_CMAKE_ARGS:-}
+fi

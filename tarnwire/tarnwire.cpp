@@ -1,0 +1,1 @@
+// The RouterOS API client library.

@@ -12,6 +12,7 @@ const char* Error::what() const noexcept {
 QString AppException::text() const { return QStringLiteral("Exception: ") + message(); }
 QString StateError::text() const { return QStringLiteral("Bad state: ") + message(); }
 QString FormatException::text() const { return QStringLiteral("FormatException: ") + message(); }
+QString SocketException::text() const { return QStringLiteral("SocketException: ") + message(); }
 QString TypeError::text() const { return message(); }
 
 TimeoutException::TimeoutException(std::chrono::microseconds limit, QString message)

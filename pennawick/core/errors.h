@@ -42,6 +42,13 @@ public:
     QString text() const override;
 };
 
+// A connection-level failure ("SocketException: RouterOS API socket closed").
+class SocketException : public Error {
+public:
+    using Error::Error;
+    QString text() const override;
+};
+
 // A stored value of the wrong type; the message names the key. The text form is the message.
 class TypeError : public Error {
 public:

@@ -1,0 +1,340 @@
+// The one-shot path: a fresh connection, its own login (the legacy challenge login included), one
+// command, the reply up to its end or first trap, and the connection closed again.
+#include "services/mikrotik_service.h"
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/errors.h"
+
+#include <QCryptographicHash>
+#include <QSslSocket>
+#include <QStringDecoder>
+
+#include <coroutine>
+
+namespace pennawick {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kMaxOpenLimit{90000};
+const QString kSocketClosed = QStringLiteral("RouterOS API socket closed");
+
+// One call's connection: the socket, the received bytes not yet consumed, and the one coroutine
+// waiting for the socket to do something.
+struct RawState {
+    QSslSocket* socket = nullptr;
+    QByteArray buffer;
+    bool ended = false;
+    QString error;
+    std::coroutine_handle<> waiter;
+
+    void wake() {
+        if (auto h = std::exchange(waiter, {})) h.resume();
+    }
+    // Ends the connection; an abandoned reader still waiting is woken to find it closed.
+    void destroy() {
+        if (socket) {
+            QSslSocket* s = std::exchange(socket, nullptr);
+            QObject::disconnect(s, nullptr, nullptr, nullptr);
+            s->abort();
+            s->deleteLater();
+        }
+        ended = true;
+        wake();
+    }
+};
+
+struct SocketEvent {
+    RawState* st;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { st->waiter = h; }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<void> openSocket(std::shared_ptr<RawState> st, QString host, int port, bool tls, QSslConfiguration config) {
+    auto* socket = new QSslSocket();
+    st->socket = socket;
+    RawState* raw = st.get();
+    std::weak_ptr<RawState> weak = st;
+    auto wake = [weak] {
+        if (auto s = weak.lock()) s->wake();
+    };
+    QObject::connect(socket, &QIODevice::readyRead, socket, wake);
+    QObject::connect(socket, &QIODevice::bytesWritten, socket, wake);
+    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, wake);
+    QObject::connect(socket, &QAbstractSocket::connected, socket, wake);
+    QObject::connect(socket, &QSslSocket::encrypted, socket, wake);
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, [weak] {
+        if (auto s = weak.lock()) {
+            s->ended = true;
+            s->wake();
+        }
+    });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [weak, socket](QAbstractSocket::SocketError) {
+        if (auto s = weak.lock()) {
+            if (s->error.isEmpty()) s->error = socket->errorString();
+            s->ended = true;
+            s->wake();
+        }
+    });
+    if (tls) {
+        socket->setSslConfiguration(config);
+        socket->connectToHostEncrypted(host, static_cast<quint16>(port));
+    } else {
+        socket->connectToHost(host, static_cast<quint16>(port));
+    }
+    for (;;) {
+        if (!raw->socket) throw SocketException(kSocketClosed);
+        if (tls ? raw->socket->isEncrypted() : raw->socket->state() == QAbstractSocket::ConnectedState) break;
+        if (raw->ended) throw SocketException(raw->error.isEmpty() ? kSocketClosed : raw->error);
+        co_await SocketEvent{raw};
+    }
+    raw->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+void appendLength(QByteArray& out, quint32 n) {
+    if (n < 0x80) {
+        out.append(char(n));
+    } else if (n < 0x4000) {
+        n |= 0x8000;
+        out.append(char(n >> 8)).append(char(n));
+    } else if (n < 0x200000) {
+        n |= 0xC00000;
+        out.append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    } else if (n < 0x10000000) {
+        n |= 0xE0000000;
+        out.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    } else {
+        out.append(char(0xF0)).append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    }
+}
+
+QCoro::Task<void> _rawSendSentence(std::shared_ptr<RawState> st, QStringList words) {
+    QByteArray out;
+    for (const auto& w : words) {
+        const QByteArray bytes = w.toUtf8();
+        appendLength(out, static_cast<quint32>(bytes.size()));
+        out.append(bytes);
+    }
+    out.append('\0');
+    if (!st->socket) throw SocketException(kSocketClosed);
+    st->socket->write(out);
+    // Wait until the bytes have left, as a flush would.
+    while (st->socket && (st->socket->bytesToWrite() > 0 || st->socket->encryptedBytesToWrite() > 0)) {
+        if (st->ended) throw SocketException(kSocketClosed);
+        co_await SocketEvent{st.get()};
+    }
+    if (!st->socket) throw SocketException(kSocketClosed);
+}
+
+// Waits for the next chunk of bytes and appends it to the buffer.
+QCoro::Task<void> _rawAppendNextChunk(RawState* st) {
+    for (;;) {
+        if (st->socket && st->socket->bytesAvailable() > 0) {
+            st->buffer.append(st->socket->readAll());
+            co_return;
+        }
+        if (st->ended || !st->socket) throw SocketException(kSocketClosed);
+        co_await SocketEvent{st};
+    }
+}
+
+QCoro::Task<void> ensureBytes(RawState* st, qsizetype n) {
+    while (st->buffer.size() < n) co_await _rawAppendNextChunk(st);
+}
+
+QCoro::Task<quint32> _rawReadLength(RawState* st) {
+    co_await ensureBytes(st, 1);
+    const auto b = [st](int i) { return static_cast<quint32>(static_cast<quint8>(st->buffer.at(i))); };
+    const quint32 b0 = b(0);
+    const int size = (b0 & 0x80) == 0 ? 1 : (b0 & 0xC0) == 0x80 ? 2 : (b0 & 0xE0) == 0xC0 ? 3 : (b0 & 0xF0) == 0xE0 ? 4 : 5;
+    co_await ensureBytes(st, size);
+    quint32 len = 0;
+    switch (size) {
+    case 1: len = b0; break;
+    case 2: len = ((b0 & 0x3F) << 8) + b(1); break;
+    case 3: len = ((b0 & 0x1F) << 16) + (b(1) << 8) + b(2); break;
+    case 4: len = ((b0 & 0x0F) << 24) + (b(1) << 16) + (b(2) << 8) + b(3); break;
+    default: len = (b(1) << 24) + (b(2) << 16) + (b(3) << 8) + b(4); break;
+    }
+    st->buffer.remove(0, size);
+    co_return len;
+}
+
+QCoro::Task<QStringList> _rawReadSentence(std::shared_ptr<RawState> st) {
+    QStringList words;
+    for (;;) {
+        const quint32 len = co_await _rawReadLength(st.get());
+        if (len == 0) co_return words;
+        co_await ensureBytes(st.get(), static_cast<qsizetype>(len));
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString word = decoder.decode(QByteArrayView(st->buffer.constData(), len));
+        if (decoder.hasError()) throw FormatException(QStringLiteral("Invalid UTF-8 in a RouterOS reply word"));
+        st->buffer.remove(0, len);
+        words << word;
+    }
+}
+
+bool _rawReplyHasDone(const QList<QStringList>& reply) {
+    for (const auto& s : reply)
+        if (s.contains(QStringLiteral("!done"))) return true;
+    return false;
+}
+
+bool _rawReplyHasTrap(const QList<QStringList>& reply) {
+    for (const auto& s : reply)
+        if (s.contains(QStringLiteral("!trap"))) return true;
+    return false;
+}
+
+// The text after the first word, in any sentence, that begins with the prefix.
+std::optional<QString> _rawFindValue(const QList<QStringList>& reply, const QString& prefix) {
+    for (const auto& s : reply)
+        for (const auto& w : s)
+            if (w.startsWith(prefix)) return w.mid(prefix.size());
+    return std::nullopt;
+}
+
+QString formatReply(const QList<QStringList>& reply) {
+    QStringList parts;
+    for (const auto& s : reply) parts << QLatin1Char('[') + s.join(QStringLiteral(", ")) + QLatin1Char(']');
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+void _throwIfRawTrap(const QList<QStringList>& reply, const QString& command) {
+    for (const auto& s : reply) {
+        if (!s.contains(QStringLiteral("!trap"))) continue;
+        for (const auto& w : s)
+            if (w.startsWith(QStringLiteral("=message=")))
+                throw AppException(command + QStringLiteral(": ") + w.mid(9));
+        throw AppException(command + QStringLiteral(": RouterOS command failed"));
+    }
+}
+
+void _throwIfUnexpectedRawLoginReply(const QList<QStringList>& reply) {
+    if (!_rawReplyHasDone(reply)) throw AppException(QStringLiteral("/login: Unexpected login reply: ") + formatReply(reply));
+}
+
+QCoro::Task<QList<QStringList>> _rawReceiveUntilDone(std::shared_ptr<RawState> st, milliseconds limit) {
+    QList<QStringList> reply;
+    for (;;) {
+        QStringList sentence = co_await withTimeout(_rawReadSentence(st), limit);
+        const bool last = sentence.contains(QStringLiteral("!done")) || sentence.contains(QStringLiteral("!trap"));
+        reply << std::move(sentence);
+        if (last) co_return reply;
+    }
+}
+
+QByteArray _hexToBytes(const QString& challenge) {
+    const QString hex = challenge.trimmed();
+    if (hex.size() % 2 != 0) throw FormatException(QStringLiteral("Invalid RouterOS login challenge: ") + challenge);
+    QByteArray out;
+    out.reserve(hex.size() / 2);
+    for (qsizetype i = 0; i < hex.size(); i += 2) {
+        bool ok = false;
+        const QString pair = hex.mid(i, 2);
+        const uint v = pair.toUInt(&ok, 16);
+        if (!ok || pair.startsWith(QLatin1Char('+')) || pair.startsWith(QLatin1Char('-')))
+            throw FormatException(QStringLiteral("Invalid hexadecimal byte \"%1\" in RouterOS login challenge: %2").arg(pair, challenge));
+        out.append(char(v));
+    }
+    return out;
+}
+
+QCoro::Task<void> _rawCompleteLegacyLogin(std::shared_ptr<RawState> st, QString username, QString password,
+                                          QString challenge, milliseconds limit) {
+    QStringList words;
+    words << QStringLiteral("/login") << QStringLiteral("=name=") + username
+          << QStringLiteral("=response=") + MikrotikService::_legacyLoginResponse(password, challenge);
+    co_await _rawSendSentence(st, words);
+    const auto r3 = co_await _rawReceiveUntilDone(st, limit);
+    _throwIfRawTrap(r3, QStringLiteral("/login"));
+    _throwIfUnexpectedRawLoginReply(r3);
+}
+
+QCoro::Task<void> _rawLogin(std::shared_ptr<RawState> st, QString username, QString password, milliseconds limit) {
+    QStringList words;
+    words << QStringLiteral("/login") << QStringLiteral("=name=") + username << QStringLiteral("=password=") + password;
+    co_await _rawSendSentence(st, words);
+    const auto r1 = co_await _rawReceiveUntilDone(st, limit);
+    std::optional<QString> challenge = _rawFindValue(r1, QStringLiteral("=ret="));
+    const bool r1Trap = _rawReplyHasTrap(r1);
+    if (!r1Trap && !challenge) {
+        _throwIfUnexpectedRawLoginReply(r1);
+        co_return;
+    }
+    if (!challenge || challenge->isEmpty()) {
+        co_await _rawSendSentence(st, QStringList(QStringLiteral("/login")));
+        const auto r2 = co_await _rawReceiveUntilDone(st, limit);
+        _throwIfRawTrap(r2, QStringLiteral("/login"));
+        challenge = _rawFindValue(r2, QStringLiteral("=ret="));
+        if (!challenge || challenge->isEmpty()) {
+            if (r1Trap) _throwIfRawTrap(r1, QStringLiteral("/login"));
+            throw AppException(QStringLiteral("/login: legacy challenge was not returned"));
+        }
+    }
+    co_await _rawCompleteLegacyLogin(st, username, password, *challenge, limit);
+}
+
+QCoro::Task<QList<QStringList>> rawExchange(std::shared_ptr<RawState> st, QString host, int port, bool tls,
+                                            QSslConfiguration config, QString username, QString password,
+                                            QString command, RouterAttributes attributes, milliseconds limit) {
+    const milliseconds openLimit = std::min(limit, kMaxOpenLimit);
+    co_await withTimeout(openSocket(st, host, port, tls, config), openLimit);
+    co_await _rawLogin(st, username, password, limit);
+    QStringList words{command};
+    for (const auto& [name, value] : attributes) words << QLatin1Char('=') + name + QLatin1Char('=') + value;
+    co_await _rawSendSentence(st, words);
+    auto reply = co_await _rawReceiveUntilDone(st, limit);
+    _throwIfRawTrap(reply, command);
+    co_return reply;
+}
+
+}  // namespace
+
+QString MikrotikService::_legacyLoginResponse(const QString& password, const QString& challenge) {
+    QByteArray data(1, '\0');
+    data.append(password.toUtf8());
+    data.append(_hexToBytes(challenge));
+    return QStringLiteral("00") + QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+RouterRow MikrotikService::_parseRawSentence(const QStringList& words) {
+    RouterRow row;
+    for (const auto& w : words) {
+        if (!w.startsWith(QLatin1Char('='))) continue;
+        const QString rest = w.mid(1);
+        const qsizetype eq = rest.indexOf(QLatin1Char('='));
+        if (eq <= 0) continue;
+        row.insert(rest.left(eq), rest.mid(eq + 1));
+    }
+    return row;
+}
+
+QCoro::Task<QList<RouterRow>> MikrotikService::_rawTalk(QString command, RouterAttributes attributes, milliseconds limit) {
+    auto st = std::make_shared<RawState>();
+    // The connection settings as they stand when the call starts.
+    const QString host = m_host, username = m_username, password = m_password;
+    const int port = m_port;
+    const bool tls = m_useTls;
+    QList<QStringList> reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await rawExchange(st, host, port, tls, m_sslConfig, username, password, command, attributes, limit);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    st->destroy();
+    if (failure) throw AppException(errorText(failure));
+    _markSuccessfulUse();
+    QList<RouterRow> rows;
+    for (const auto& s : reply) {
+        RouterRow row = _parseRawSentence(s);
+        if (!row.isEmpty()) rows << std::move(row);
+    }
+    co_return rows;
+}
+
+}  // namespace pennawick

@@ -23,8 +23,24 @@ using RouterAttributes = QList<QPair<QString, QString>>;
 // One reply sentence's attributes.
 using RouterRow = QMap<QString, QString>;
 
+struct MikrotikEndpoint {
+    QString host;
+    int port = 8728;
+    bool useTls = false;
+    bool operator==(const MikrotikEndpoint&) const = default;
+};
+
 class MikrotikService {
 public:
+    // Host, port and TLS flag from an address as an operator types it ("192.168.88.1",
+    // "10.0.0.1:8729", "api-ssl://router.lan"). Never fails.
+    static MikrotikEndpoint normalizeEndpoint(const QString& address, int defaultPort);
+    // A voucher code: the prefix, then `length` characters from a 32-letter alphabet without
+    // I, O, 0 and 1, drawn from a cryptographically secure source.
+    static QString generateCode(int length, const QString& prefix);
+    // "3 minutes" for whole minutes, else whole seconds and "s".
+    static QString _formatTimeout(std::chrono::microseconds d);
+
     explicit MikrotikService(const Clock* clock = nullptr);
     ~MikrotikService();
     MikrotikService(const MikrotikService&) = delete;

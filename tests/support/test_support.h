@@ -11,6 +11,13 @@
 #include <optional>
 #include <type_traits>
 
+#include <ostream>
+
+// Readable QString values in GoogleTest messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
 namespace testing_support {
 
 namespace detail {

@@ -17,10 +17,11 @@ qint64 _floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) 
 int _isoYearToQt(int y) { return y <= 0 ? y - 1 : y; }
 int _qtYearToIso(int y) { return y < 0 ? y + 1 : y; }
 
+// Four digits, or a sign and six digits outside 0..9999 (a negative four-digit year keeps its "-").
 QString _isoYear(int y) {
     const int a = y < 0 ? -y : y;
-    if (a <= 9999) return (y < 0 ? QStringLiteral("-") : QString()) + QStringLiteral("%1").arg(a, 4, 10, QLatin1Char('0'));
-    return (y < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QStringLiteral("%1").arg(a, 6, 10, QLatin1Char('0'));
+    const QString sign = y < 0 ? QStringLiteral("-") : a > 9999 ? QStringLiteral("+") : QString();
+    return sign + QStringLiteral("%1").arg(a, a > 9999 ? 6 : 4, 10, QLatin1Char('0'));
 }
 
 QString _two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
@@ -29,7 +30,7 @@ QString _three(int n) { return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0
 }  // namespace
 
 IsoDateTime IsoDateTime::fromDateTime(const QDateTime& dt) {
-    return IsoDateTime(dt.toMSecsSinceEpoch() * 1000, dt.timeSpec() == Qt::UTC);
+    return IsoDateTime(dt.toMSecsSinceEpoch() * 1000, dt.timeSpec() != Qt::LocalTime);
 }
 
 std::optional<IsoDateTime> IsoDateTime::parse(const QString& text) {
@@ -108,6 +109,7 @@ AppSettingsModel AppSettingsModel::fromMap(const ValueMap& m) {
 }
 
 ValueMap AppSettingsModel::toMap() const {
+    const Value lastReset = m_lastResetVouchersAt ? Value(m_lastResetVouchersAt->toString()) : Value();
     return ValueMap{
         {QStringLiteral("prefix"), m_prefix},
         {QStringLiteral("codeLength"), m_codeLength},
@@ -117,7 +119,7 @@ ValueMap AppSettingsModel::toMap() const {
         {QStringLiteral("mikrotikUsername"), m_mikrotikUsername},
         {QStringLiteral("mikrotikPassword"), m_mikrotikPassword},
         {QStringLiteral("voucherCredentialMode"), m_voucherCredentialMode},
-        {QStringLiteral("lastResetVouchersAt"), m_lastResetVouchersAt ? Value(m_lastResetVouchersAt->toString()) : Value()},
+        {QStringLiteral("lastResetVouchersAt"), lastReset},
     };
 }
 

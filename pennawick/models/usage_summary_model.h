@@ -31,7 +31,9 @@ public:
                       qint64 freeWriteUnits, qint64 freeDeleteUnits, qint64 billableReadUnits,
                       qint64 billableWriteUnits, qint64 billableDeleteUnits);
 
-    static UsageSummaryModel empty(const QString& dateKey = QStringLiteral("Today")) { return UsageSummaryModel(dateKey); }
+    static UsageSummaryModel empty(const QString& dateKey = QStringLiteral("Today")) {
+        return UsageSummaryModel(dateKey);
+    }
     // The date key falls back to the document id. The backend's cost figures are not kept, but a
     // non-number in any of them still fails the read: the document is not what we expect.
     static UsageSummaryModel fromMap(const QString& docId, const ValueMap& m);

@@ -117,6 +117,9 @@ TEST(AppSettingsModel, LastResetTextIsCarriedAsIso) {
             {"2024-05-01", "2024-05-01T00:00:00.000", 1714492800000000},
             {"1969-12-31T23:59:59.999999Z", "1969-12-31T23:59:59.999999Z", -1},
             {"0000-01-01T00:00:00.000Z", "0000-01-01T00:00:00.000Z", -62167219200000000},
+            {"-0001-01-01T00:00:00.000Z", "-0001-01-01T00:00:00.000Z", -62198755200000000},
+            {"-010000-01-01T00:00:00.000Z", "-010000-01-01T00:00:00.000Z", -377736739200000000},
+            {"10000-01-01T00:00:00Z", "+010000-01-01T00:00:00.000Z", 253402300800000000},
             {"+275760-09-13T00:00:00.000Z", "+275760-09-13T00:00:00.000Z", 8640000000000000000},
             {"+275760-09-13T00:00:00.001Z", Value(), 0},
             {"not a date", Value(), 0},
@@ -133,7 +136,8 @@ TEST(AppSettingsModel, LastResetTextIsCarriedAsIso) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.stored);
             const auto s = AppSettingsModel::fromMap({{"lastResetVouchersAt", c.stored}});
-            EXPECT_EQ(s.toMap().value("lastResetVouchersAt"), c.written) << s.toMap().value("lastResetVouchersAt").textForm().toStdString();
+            const Value written = s.toMap().value("lastResetVouchersAt");
+            EXPECT_EQ(written, c.written) << written.textForm().toStdString();
             if (c.written.isNull()) {
                 EXPECT_FALSE(s.lastResetVouchersAt().has_value());
                 continue;

@@ -29,10 +29,6 @@ QString _three(int n) { return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0
 
 }  // namespace
 
-IsoDateTime IsoDateTime::fromDateTime(const QDateTime& dt) {
-    return IsoDateTime(dt.toMSecsSinceEpoch() * 1000, dt.timeSpec() != Qt::LocalTime);
-}
-
 std::optional<IsoDateTime> IsoDateTime::parse(const QString& text) {
     static const QRegularExpression re(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                         // date, basic or extended

@@ -15,8 +15,6 @@ class IsoDateTime {
 public:
     IsoDateTime() = default;
     IsoDateTime(qint64 microsSinceEpoch, bool utc) : m_micros(microsSinceEpoch), m_utc(utc) {}
-    // To the millisecond; anything but a local time counts as UTC.
-    static IsoDateTime fromDateTime(const QDateTime& dt);
 
     // Accepts "2024-05-01T10:00:00.000Z", "2024-05-01 10:00:00.123456", "20240501T100000",
     // a date alone, and offsets such as "+08:00" or "+0800" (the result is then in UTC).

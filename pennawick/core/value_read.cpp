@@ -54,6 +54,12 @@ qint64 strictInt(const ValueMap& m, const QString& key, qint64 def) {
     return v->toInteger();
 }
 
+qint64 strictIntRequired(const ValueMap& m, const QString& key) {
+    const Value* v = m.find(key);
+    if (!v || !v->isInteger()) throwTypeError(key, QStringLiteral("int"), v ? *v : Value());
+    return v->toInteger();
+}
+
 bool strictBool(const ValueMap& m, const QString& key, bool def) {
     const Value* v = present(m, key);
     if (!v) return def;

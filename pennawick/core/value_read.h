@@ -16,6 +16,8 @@ namespace read {
 QString strictText(const ValueMap& m, const QString& key, const QString& def = QString());
 qint64 strictInt(const ValueMap& m, const QString& key, qint64 def = 0);
 bool strictBool(const ValueMap& m, const QString& key, bool def = false);
+// Strict and required: the key must hold an integer; absent or null fails too.
+qint64 strictIntRequired(const ValueMap& m, const QString& key);
 
 // Lenient text: absent or null gives the default, any other value its text form; never fails.
 QString text(const ValueMap& m, const QString& key, const QString& def = QString());

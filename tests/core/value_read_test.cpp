@@ -41,6 +41,12 @@ TEST(ReadStrict, TypesMustMatch) {
     EXPECT_TRUE(err.contains("8728.0")) << err.toStdString();
     EXPECT_FALSE(failure([] { read::strictText(doc, "int"); }).isEmpty());
     EXPECT_FALSE(failure([] { read::strictBool(doc, "flagText"); }).isEmpty());
+
+    EXPECT_EQ(read::strictIntRequired(doc, "int"), 8728);
+    for (const char* bad : {"null", "missing", "double"}) {
+        const QString e = failure([&] { read::strictIntRequired(doc, bad); });
+        EXPECT_TRUE(e.contains(QStringLiteral("\"%1\"").arg(bad))) << bad << ": " << e.toStdString();
+    }
 }
 
 TEST(ReadLenient, AnyValueGivesItsText) {

@@ -49,8 +49,11 @@ QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> st)
     }
 }
 
+// Awaiters have constructors: g++ 12 destroys an aggregate-initialised temporary in a co_await
+// expression twice.
 template<typename T>
 struct RaceAwaiter {
+    RaceAwaiter(std::shared_ptr<RaceState<T>> s, std::chrono::milliseconds l) : st(std::move(s)), limit(l) {}
     std::shared_ptr<RaceState<T>> st;
     std::chrono::milliseconds limit;
 

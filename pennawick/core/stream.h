@@ -214,6 +214,7 @@ struct FirstState {
 };
 template<typename T>
 struct FirstAwaiter {
+    explicit FirstAwaiter(std::shared_ptr<FirstState<T>> s) : st(std::move(s)) {}
     std::shared_ptr<FirstState<T>> st;
     bool await_ready() const noexcept { return st->done; }
     void await_suspend(std::coroutine_handle<> h) { st->waiter = h; }

@@ -47,6 +47,7 @@ struct RawState {
 };
 
 struct SocketEvent {
+    explicit SocketEvent(RawState* s) : st(s) {}
     RawState* st;
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) noexcept { st->waiter = h; }

@@ -51,6 +51,7 @@ private:
         std::optional<T> value;
     };
     struct LoadAwaiter {
+        explicit LoadAwaiter(std::shared_ptr<LoadBase> l) : load(std::move(l)) {}
         std::shared_ptr<LoadBase> load;
         bool await_ready() const noexcept { return load->done; }
         void await_suspend(std::coroutine_handle<> h) { load->waiters.push_back(h); }

@@ -42,11 +42,12 @@ TEST(WithTimeout, InnerErrorPassesThrough) {
 
 TEST(WithTimeout, LimitRunsOutWithItsMessage) {
     try {
-        run(withTimeout(valueAfter(milliseconds(2000), 1), milliseconds(20), "slow router"));
+        run(withTimeout(valueAfter(milliseconds(300), 1), milliseconds(20), "slow router"));
         FAIL() << "expected a time-out";
     } catch (const TimeoutException& e) {
         EXPECT_EQ(e.text(), "TimeoutException after 0:00:00.020000: slow router");
     }
+    testing_support::spin(350);  // let the abandoned work end before the test does
 }
 
 TEST(WithTimeout, WorkFinishingLateTouchesOnlyLiveState) {

@@ -155,6 +155,7 @@ struct EmbeddedDocumentStore::Core {
         CompositeIndex def;
     };
     std::vector<Composite> composites;
+    store_codec::TextCache texts;
     qint64 lastCommitMicros = 0;
     qint64 nextWatchId = 1;
     std::map<qint64, DocWatch> docWatches;
@@ -215,7 +216,7 @@ struct EmbeddedDocumentStore::Core {
         ValueMap document(int col, const QString& docPath) const {
             try {
                 return store_codec::decodeDocument(static_cast<const char*>(sqlite3_column_blob(m_st, col)),
-                                                   sqlite3_column_bytes(m_st, col));
+                                                   sqlite3_column_bytes(m_st, col), &m_core.texts);
             } catch (const StoreError&) {
                 throw StoreError(QStringLiteral("data-loss"), QStringLiteral("Document \"%1\" is damaged in the store file %2.")
                                                                    .arg(docPath, m_core.path));

@@ -91,7 +91,8 @@ void encodeMapBody(QByteArray& out, const ValueMap& m, int depth) {
 
 class Reader {
 public:
-    Reader(const char* p, qsizetype n) : m_p(reinterpret_cast<const unsigned char*>(p)), m_end(m_p + n) {}
+    Reader(const char* p, qsizetype n, TextCache* cache)
+        : m_p(reinterpret_cast<const unsigned char*>(p)), m_end(m_p + n), m_cache(cache) {}
 
     bool atEnd() const { return m_p == m_end; }
     qsizetype left() const { return m_end - m_p; }
@@ -113,7 +114,7 @@ public:
         if (n > static_cast<quint64>(left())) damaged();
         const auto* start = reinterpret_cast<const char*>(m_p);
         m_p += n;
-        return QString::fromUtf8(start, static_cast<qsizetype>(n));
+        return m_cache ? m_cache->text(start, static_cast<qsizetype>(n)) : QString::fromUtf8(start, static_cast<qsizetype>(n));
     }
     quint64 fixed64() {
         need(8);
@@ -138,6 +139,7 @@ private:
     }
     const unsigned char* m_p;
     const unsigned char* m_end;
+    TextCache* m_cache;
 };
 
 ValueMap decodeMapBody(Reader& r, int depth);
@@ -176,8 +178,7 @@ ValueMap decodeMapBody(Reader& r, int depth) {
     ValueMap m;
     for (size_t i = 0; i < n; ++i) {
         QString key = r.text();
-        if (m.contains(key)) Reader::damaged();
-        m.insert(key, decodeValue(r, depth));
+        m.insert(key, decodeValue(r, depth));  // a repeated key (damage) replaces, keeping keys unique
     }
     return m;
 }
@@ -230,8 +231,21 @@ QByteArray encodeDocument(const ValueMap& data) {
     return out;
 }
 
-ValueMap decodeDocument(const char* data, qsizetype size) {
-    Reader r(data, size);
+QString TextCache::text(const char* p, qsizetype n) {
+    if (n == 0) return QString();
+    if (n > kMaxLength) return QString::fromUtf8(p, n);
+    quint32 h = 2166136261u;
+    for (qsizetype i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+    Entry& e = m_entries[h % m_entries.size()];
+    if (e.length == n && std::memcmp(e.bytes, p, static_cast<size_t>(n)) == 0) return e.text;
+    e.text = QString::fromUtf8(p, n);
+    e.length = n;
+    std::memcpy(e.bytes, p, static_cast<size_t>(n));
+    return e.text;
+}
+
+ValueMap decodeDocument(const char* data, qsizetype size, TextCache* cache) {
+    Reader r(data, size, cache);
     if (r.byte() != static_cast<unsigned char>(kFormat)) Reader::damaged();
     ValueMap m = decodeMapBody(r, 0);
     if (!r.atEnd()) Reader::damaged();

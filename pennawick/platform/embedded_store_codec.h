@@ -9,13 +9,32 @@
 #include "core/value.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <array>
 
 namespace pennawick::store_codec {
 
 // Throws StoreError "invalid-argument" for a server-timestamp marker (it never reaches the file).
 QByteArray encodeDocument(const ValueMap& data);
+// Field names and many values (ids, names, states) repeat from document to document: short texts
+// come from a small table of recent ones, sharing their storage instead of being decoded again.
+class TextCache {
+public:
+    QString text(const char* utf8, qsizetype size);
+
+private:
+    static constexpr qsizetype kMaxLength = 40;
+    struct Entry {
+        qsizetype length = -1;
+        char bytes[kMaxLength];
+        QString text;
+    };
+    std::array<Entry, 512> m_entries;
+};
+
 // Throws StoreError "data-loss" for bytes that are not a document form.
-ValueMap decodeDocument(const char* data, qsizetype size);
+ValueMap decodeDocument(const char* data, qsizetype size, TextCache* cache = nullptr);
 
 // Throws StoreError "invalid-argument" for a server-timestamp marker.
 void appendOrderKey(QByteArray& out, const Value& v);

@@ -75,6 +75,17 @@ TEST(StoreCodec, DocumentsComeBackExactlyWithKeyOrder) {
     EXPECT_EQ(back.value("m").toMap().keys(), (QStringList{"y", "b"}));
     EXPECT_TRUE(back.value("a").isDouble());
     EXPECT_TRUE(std::signbit(back.value("m").toMap().value("y").toList()[2].toMap().value("q").toDouble()));
+
+    // Through the text cache, twice (filled, then hit), and with other texts in between.
+    store_codec::TextCache cache;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(store_codec::decodeDocument(bytes.constData(), bytes.size(), &cache), doc);
+        for (int i = 0; i < 2000; ++i) {
+            const QByteArray other = store_codec::encodeDocument({{QStringLiteral("k%1").arg(i), QStringLiteral("v%1").arg(i % 7)}});
+            ASSERT_EQ(store_codec::decodeDocument(other.constData(), other.size(), &cache),
+                      (ValueMap{{QStringLiteral("k%1").arg(i), QStringLiteral("v%1").arg(i % 7)}}));
+        }
+    }
 }
 
 TEST(StoreCodec, DamagedBytesAreADataLossErrorNeverACrash) {

@@ -18,6 +18,7 @@ Button {
     font.family: theme.fontFamily
     font.pixelSize: theme.buttonFontSize
     font.weight: theme.buttonFontWeight
+    font.capitalization: Font.MixedCase
     Material.elevation: 0
 
     contentItem: Text {

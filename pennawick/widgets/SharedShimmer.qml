@@ -9,6 +9,8 @@ Item {
 
     default property Item child
     property real phase: 0
+    // The sweep runs while this is set and the placeholder is visible.
+    property bool running: true
     readonly property bool dark: Material.theme === Material.Dark
     readonly property bool isSharedShimmer: true
 
@@ -28,6 +30,6 @@ Item {
         to: 1
         duration: SharedShimmerRules.periodMs
         loops: Animation.Infinite
-        running: shimmer.visible
+        running: shimmer.visible && shimmer.running
     }
 }

@@ -19,16 +19,18 @@ Band band(double shimmerWidth, double phase) {
     return {-half + p * (shimmerWidth + 2 * half), half};
 }
 
-std::array<Stop, 5> boxStops(double boxX, double boxWidth, const Band& band) {
-    auto highlightAt = [&band](double x) { return std::max(0.0, 1.0 - std::fabs(x - band.centre) / band.halfWidth); };
-    const double right = boxX + std::max(0.0, boxWidth);
-    const double knots[5] = {boxX, std::clamp(band.centre - band.halfWidth, boxX, right),
-                             std::clamp(band.centre, boxX, right),
-                             std::clamp(band.centre + band.halfWidth, boxX, right), right};
-    std::array<Stop, 5> stops{};
-    for (int i = 0; i < 5; ++i) {
-        const double position = boxWidth > 0 ? (knots[i] - boxX) / boxWidth : 0.0;
-        stops[i] = {std::clamp(position, 0.0, 1.0), highlightAt(knots[i])};
+double highlightAt(double x, const Band& band) {
+    const double d = std::fabs(x - band.centre) / band.halfWidth;
+    if (d >= 1) return 0;
+    // A raised cosine: no hard edges where the shine starts and ends.
+    return 0.5 * (1 + std::cos(M_PI * d));
+}
+
+std::array<Stop, stopCount> bandStops() {
+    std::array<Stop, stopCount> stops{};
+    for (int i = 0; i < stopCount; ++i) {
+        const double position = static_cast<double>(i) / (stopCount - 1);
+        stops[i] = {position, highlightAt(position * 2 - 1, Band{0, 1})};
     }
     return stops;
 }
@@ -66,18 +68,20 @@ SharedShimmerRules* SharedShimmerRules::create(QQmlEngine*, QJSEngine*) {
     return rules;
 }
 
-QVariantList SharedShimmerRules::stops(double boxX, double boxWidth, double shimmerWidth, double phase, bool dark) {
-    const QColor base = shimmer::baseColor(dark);
+QVariantList SharedShimmerRules::bandStops(bool dark) {
     const QColor light = shimmer::highlightColor(dark);
     QVariantList out;
-    for (const shimmer::Stop& stop : shimmer::boxStops(boxX, boxWidth, shimmer::band(shimmerWidth, phase))) {
-        const double t = stop.highlight;
-        const QColor mixed = QColor::fromRgbF(base.redF() + (light.redF() - base.redF()) * t,
-                                              base.greenF() + (light.greenF() - base.greenF()) * t,
-                                              base.blueF() + (light.blueF() - base.blueF()) * t);
-        out.append(QVariantMap{{QStringLiteral("position"), stop.position}, {QStringLiteral("color"), mixed}});
+    for (const shimmer::Stop& stop : shimmer::bandStops()) {
+        QColor color = light;
+        color.setAlphaF(static_cast<float>(stop.opacity));
+        out.append(QVariantMap{{QStringLiteral("position"), stop.position}, {QStringLiteral("color"), color}});
     }
     return out;
+}
+
+QVariantList SharedShimmerRules::bandEnds(double shimmerWidth, double phase) {
+    const shimmer::Band band = shimmer::band(shimmerWidth, phase);
+    return {band.centre - band.halfWidth, band.centre + band.halfWidth};
 }
 
 QVariantList SharedShimmerRules::dashboardChartWidths(double width) {

@@ -29,13 +29,17 @@ struct Band {
 };
 Band band(double shimmerWidth, double phase);
 
-// A horizontal gradient for one box at boxX (in the placeholder's coordinates) that shows exactly
-// its part of the shine: five stops, positions 0..1 in order, each with its share of highlight.
+// How much highlight the shine gives at x: 1 at its centre, easing off to 0 at its half width.
+double highlightAt(double x, const Band& band);
+
+// The shine across its band as gradient stops: position 0..1 from the band's left end to its right
+// end, and the highlight's opacity there (a raised cosine, so the shine has no hard edges).
 struct Stop {
     double position;
-    double highlight;  // 0 = base colour, 1 = highlight colour
+    double opacity;
 };
-std::array<Stop, 5> boxStops(double boxX, double boxWidth, const Band& band);
+inline constexpr int stopCount = 9;
+std::array<Stop, stopCount> bandStops();
 
 // The dashboard's layout for an available width.
 int dashboardColumns(double width);
@@ -57,9 +61,11 @@ public:
 
     static int periodMs() { return shimmer::periodMs; }
     static double gap() { return shimmer::gap; }
-    // [{position, color}] × 5 for a box's gradient.
-    Q_INVOKABLE static QVariantList stops(double boxX, double boxWidth, double shimmerWidth, double phase, bool dark);
     Q_INVOKABLE static QColor baseColor(bool dark) { return shimmer::baseColor(dark); }
+    // The highlight colour at each of the band's stops: [{position, color}] × stopCount.
+    Q_INVOKABLE static QVariantList bandStops(bool dark);
+    // The band's left and right ends in the placeholder's coordinates at phase 0..1.
+    Q_INVOKABLE static QVariantList bandEnds(double shimmerWidth, double phase);
     Q_INVOKABLE static int dashboardColumns(double width) { return shimmer::dashboardColumns(width); }
     Q_INVOKABLE static double dashboardTileWidth(double width) { return shimmer::dashboardTileWidth(width); }
     Q_INVOKABLE static QVariantList dashboardChartWidths(double width);

@@ -117,7 +117,7 @@ Item {
             }
             compare(Object.keys(icons).length, 6)
             waitForRendering(win.page)
-            grabImage(win.page).save(screenshotDir + "/notifications-" + data.tag + ".png")
+            verify(screenshots.save(win.page, "notifications-" + data.tag))
         }
 
         function test_closing_top_keeps_others_and_closing_bottom_moves_them_down() {

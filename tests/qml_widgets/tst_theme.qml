@@ -78,14 +78,10 @@ Item {
         name: "Theme"
         when: windowShown
 
-        function shoot(item, name) {
-            grabImage(item).save(screenshotDir + "/" + name + ".png")
-        }
-
         function test_a_screenshots() {
             waitForRendering(root)
-            shoot(light, "theme-light")
-            shoot(dark, "theme-dark")
+            verify(screenshots.save(light, "theme-light"))
+            verify(screenshots.save(dark, "theme-dark"))
         }
 
         function test_colours_of_the_table_data() {

@@ -17,6 +17,8 @@ Item {
     readonly property bool dark: Material.theme === Material.Dark
     readonly property AppThemeData theme: AppTheme.forDarkMode(dark)
     readonly property bool empty: chartModel.count === 0
+    // The Qt Charts line, for what it draws.
+    readonly property QtObject lineSeries: line
     readonly property color labelColor: Qt.rgba(theme.textColor.r, theme.textColor.g, theme.textColor.b, 0.6)
     // The point whose tooltip is shown, -1 for none.
     property int touchedIndex: -1
@@ -212,8 +214,8 @@ Item {
                     root.touchedIndex = chartModel.nearestIndex(chartModel.shownMinX + (px / width) * span)
                 }
                 onPressed: (mouse) => track(mouse.x)
-                onPositionChanged: (mouse) => track(mouse.x)
-                onExited: if (!pressed) root.touchedIndex = -1
+                onMouseXChanged: if (containsMouse || pressed) track(mouseX)
+                onContainsMouseChanged: if (containsMouse) track(mouseX); else if (!pressed) root.touchedIndex = -1
                 onReleased: if (!containsMouse) root.touchedIndex = -1
             }
 

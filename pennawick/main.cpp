@@ -2,6 +2,7 @@
 
 #include "core/install_settings.h"
 #include "core/log.h"
+#include "theme/app_fonts.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -42,6 +43,8 @@ int pennawick_app_main(const char* programPath, int argc, const char* const* arg
     pennawick::setApplicationIdentity();
     // Qt Charts needs a widgets application.
     QApplication app(qtArgc, qtArgs.data());
+    // The shipped Inter files, before any text is laid out.
+    pennawick::loadAppFonts();
 
     QString error;
     auto settings = pennawick::InstallSettings::load(&error);

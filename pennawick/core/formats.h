@@ -1,0 +1,25 @@
+#pragma once
+// Number, money and date texts with the conventions of English (United States), whatever the
+// machine's locale. Every page that shows one of these forms calls the function here.
+#include <QDate>
+#include <QString>
+
+namespace pennawick {
+
+// "₱" before the number, thousands grouped by "," in threes, "." and exactly two decimals, rounded
+// to the nearest cent (halves away from zero); a negative amount has "-" before the "₱":
+// 1234.5 -> "₱1,234.50", -5 -> "-₱5.00", 0 -> "₱0.00".
+QString formatPeso(double amount);
+
+// The short compact number form: three significant digits (halves away from zero), trailing zeros
+// and a trailing point dropped, no grouping, and from 1,000 on the suffix K, M, B or T of the
+// rounded value: 1234 -> "1.23K", 15000 -> "15K", 999999 -> "1M", 12.5 -> "12.5", 0 -> "0".
+QString formatCompactNumber(double value);
+
+// Month abbreviation and day: "Jan 5". An invalid date gives an empty text.
+QString formatMonthDay(const QDate& day);
+
+// Month abbreviation, day and year: "Jan 5, 2026". An invalid date gives an empty text.
+QString formatMonthDayYear(const QDate& day);
+
+}  // namespace pennawick

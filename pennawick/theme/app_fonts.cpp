@@ -1,0 +1,74 @@
+#include "theme/app_fonts.h"
+
+#include "core/log.h"
+#include "theme/app_theme.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+#if defined(Q_OS_UNIX)
+#include <dlfcn.h>
+#endif
+
+namespace pennawick {
+
+namespace {
+
+QString moduleDir() {
+#if defined(Q_OS_UNIX)
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&appAssetsDir), &info) != 0 && info.dli_fname != nullptr) {
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    }
+#endif
+    return {};
+}
+
+}  // namespace
+
+QString appAssetsDir() {
+    const QString beside = moduleDir();
+    if (!beside.isEmpty() && QFileInfo(beside + QStringLiteral("/assets")).isDir()) {
+        return QDir::cleanPath(beside + QStringLiteral("/assets"));
+    }
+    if (QCoreApplication::instance()) {
+        const QString data = QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets");
+        if (QFileInfo(data).isDir()) return QDir::cleanPath(data);
+    }
+    return {};
+}
+
+QStringList loadAppFonts() {
+    static QStringList loaded;
+    if (!loaded.isEmpty()) return loaded;
+    const QString dir = appAssetsDir();
+    if (dir.isEmpty()) {
+        qCWarning(lcUi) << "no asset folder found; text uses the default font";
+        return {};
+    }
+    const QStringList files = QDir(dir + QStringLiteral("/fonts")).entryList({QStringLiteral("Inter-*.otf")}, QDir::Files, QDir::Name);
+    for (const QString& file : files) {
+        const int id = QFontDatabase::addApplicationFont(dir + QStringLiteral("/fonts/") + file);
+        if (id < 0) {
+            qCWarning(lcUi) << "font file could not be loaded:" << file;
+            continue;
+        }
+        for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
+            if (!loaded.contains(family)) loaded.append(family);
+        }
+    }
+    if (loaded.contains(AppThemeData::fontFamilyName())) {
+        QFont font = QGuiApplication::font();
+        font.setFamilies({AppThemeData::fontFamilyName()});
+        QGuiApplication::setFont(font);
+    } else {
+        qCWarning(lcUi) << "the Inter font files are missing in" << dir << "; text uses the default font";
+    }
+    return loaded;
+}
+
+}  // namespace pennawick

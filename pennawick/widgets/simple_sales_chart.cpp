@@ -1,0 +1,145 @@
+#include "widgets/simple_sales_chart.h"
+
+#include "core/formats.h"
+#include "core/log.h"
+
+#include <QAbstractAxis>
+#include <QAreaSeries>
+#include <QBrush>
+#include <QDateTime>
+#include <QLinearGradient>
+#include <QPen>
+#include <QPointF>
+#include <QVariantMap>
+#include <QXYSeries>
+
+#include <cmath>
+
+namespace pennawick {
+
+namespace sales_chart {
+
+Layout layout(const QMap<QDate, double>& totals) {
+    Layout out;
+    double largest = 0;
+    for (auto it = totals.cbegin(); it != totals.cend(); ++it) {
+        out.days.append(it.key());
+        out.amounts.append(it.value());
+        if (out.amounts.size() == 1 || it.value() > largest) largest = it.value();
+    }
+    const int n = static_cast<int>(out.days.size());
+    out.maxX = n > 0 ? n - 1 : 0;
+    out.maxY = largest > 0 ? largest * 1.2 : 100;
+    out.gridInterval = out.maxY / 4 > 0 ? out.maxY / 4 : 1;
+
+    const int lines = static_cast<int>(std::floor(out.maxY / out.gridInterval + 1e-9)) + 1;
+    for (int i = 0; i < lines; ++i) {
+        const double value = i * out.gridInterval;
+        out.gridValues.append(value);
+        out.yLabels.append(formatCompactNumber(value));
+    }
+    for (int i = 0; i < n; ++i) {
+        const bool labelled = n < 8 || i % 2 == 0 || i == n - 1;
+        out.xLabels.append(labelled ? formatMonthDay(out.days.at(i)) : QString());
+    }
+    return out;
+}
+
+int nearestIndex(double x, int count) {
+    if (count <= 0) return -1;
+    if (!std::isfinite(x)) return x > 0 ? count - 1 : 0;
+    const double clamped = std::clamp(x, 0.0, static_cast<double>(count - 1));
+    return static_cast<int>(std::lround(clamped));
+}
+
+QMap<QDate, double> totalsFrom(const QVariant& data) {
+    QMap<QDate, double> totals;
+    const QVariantMap map = data.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        QDate day = QDate::fromString(it.key(), Qt::ISODate);
+        if (!day.isValid()) day = QDateTime::fromString(it.key(), Qt::ISODateWithMs).date();
+        bool isNumber = false;
+        const double amount = it.value().toDouble(&isNumber);
+        if (!day.isValid() || !isNumber || !std::isfinite(amount)) {
+            qCWarning(lcUi) << "sales chart: entry left out:" << it.key() << it.value();
+            continue;
+        }
+        totals.insert(day, amount);
+    }
+    return totals;
+}
+
+}  // namespace sales_chart
+
+SalesChartModel::SalesChartModel(QObject* parent) : QObject(parent), m_layout(sales_chart::layout({})) {}
+
+void SalesChartModel::setData(const QVariant& data) {
+    m_data = data;
+    Q_EMIT dataChanged();
+    setTotals(sales_chart::totalsFrom(data));
+}
+
+void SalesChartModel::setTotals(const QMap<QDate, double>& totals) {
+    m_layout = sales_chart::layout(totals);
+    Q_EMIT layoutChanged();
+}
+
+QVariantList SalesChartModel::points() const {
+    QVariantList out;
+    for (int i = 0; i < count(); ++i) out.append(QPointF(i, m_layout.amounts.at(i)));
+    return out;
+}
+
+QVariantList SalesChartModel::yTicks() const {
+    QVariantList out;
+    for (int i = 0; i < m_layout.gridValues.size(); ++i) {
+        out.append(QVariantMap{{QStringLiteral("value"), m_layout.gridValues.at(i)},
+                               {QStringLiteral("text"), m_layout.yLabels.at(i)}});
+    }
+    return out;
+}
+
+QString SalesChartModel::dayText(int index) const {
+    if (index < 0 || index >= count()) return {};
+    return formatMonthDayYear(m_layout.days.at(index));
+}
+
+QString SalesChartModel::amountText(int index) const {
+    if (index < 0 || index >= count()) return {};
+    return formatPeso(m_layout.amounts.at(index));
+}
+
+void SalesChartModel::fillSeries(QObject* series) const {
+    auto* xy = qobject_cast<QXYSeries*>(series);
+    if (!xy) return;
+    QList<QPointF> pts;
+    pts.reserve(count());
+    for (int i = 0; i < count(); ++i) pts.append(QPointF(i, m_layout.amounts.at(i)));
+    xy->replace(pts);
+}
+
+void SalesChartModel::styleGrid(QObject* axis, const QColor& color) {
+    auto* a = qobject_cast<QAbstractAxis*>(axis);
+    if (!a) return;
+    QPen pen(color, 1);
+    pen.setDashPattern({4, 4});
+    pen.setCosmetic(true);
+    a->setGridLinePen(pen);
+}
+
+void SalesChartModel::styleArea(QObject* areaSeries, const QColor& primary) {
+    auto* area = qobject_cast<QAreaSeries*>(areaSeries);
+    if (!area) return;
+    QLinearGradient fade(0, 0, 0, 1);
+    fade.setCoordinateMode(QGradient::ObjectBoundingMode);
+    QColor top = primary;
+    top.setAlphaF(0.3f);
+    QColor bottom = primary;
+    bottom.setAlphaF(0);
+    fade.setColorAt(0, top);
+    fade.setColorAt(1, bottom);
+    area->setBrush(QBrush(fade));
+    area->setPen(Qt::NoPen);
+}
+
+}  // namespace pennawick

@@ -1,0 +1,73 @@
+#include "core/formats.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace pennawick {
+namespace {
+
+struct NumberCase {
+    double value;
+    const char* text;
+    friend void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.value << " -> " << c.text; }
+};
+
+class PesoFormat : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(PesoFormat, GroupsAndKeepsTwoDecimals) {
+    EXPECT_EQ(formatPeso(GetParam().value), QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Amounts, PesoFormat,
+                         ::testing::Values(NumberCase{0, "₱0.00"}, NumberCase{1234.5, "₱1,234.50"},
+                                           NumberCase{-5, "-₱5.00"}, NumberCase{999.999, "₱1,000.00"},
+                                           NumberCase{0.125, "₱0.13"}, NumberCase{-0.125, "-₱0.13"},
+                                           NumberCase{-0.004, "₱0.00"}, NumberCase{100, "₱100.00"},
+                                           NumberCase{1000, "₱1,000.00"}, NumberCase{1234567.891, "₱1,234,567.89"},
+                                           NumberCase{50, "₱50.00"}, NumberCase{1e16, "₱10,000,000,000,000,000.00"}));
+
+class CompactFormat : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(CompactFormat, KeepsThreeSignificantDigits) {
+    EXPECT_EQ(formatCompactNumber(GetParam().value), QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, CompactFormat,
+    ::testing::Values(NumberCase{0, "0"}, NumberCase{25, "25"}, NumberCase{12.5, "12.5"}, NumberCase{11.1, "11.1"},
+                      NumberCase{123.456, "123"}, NumberCase{100.5, "101"}, NumberCase{999, "999"},
+                      NumberCase{999.5, "1K"}, NumberCase{1000, "1K"}, NumberCase{1200, "1.2K"},
+                      NumberCase{1234, "1.23K"}, NumberCase{15000, "15K"}, NumberCase{123456, "123K"},
+                      NumberCase{999999, "1M"}, NumberCase{1500000, "1.5M"}, NumberCase{2.5e9, "2.5B"},
+                      NumberCase{7e12, "7T"}, NumberCase{1e15, "1000T"}, NumberCase{0.5, "0.5"},
+                      NumberCase{0.0125, "0.0125"}, NumberCase{-1234, "-1.23K"}, NumberCase{-0.5, "-0.5"},
+                      NumberCase{0.001234, "0.00123"}));
+
+TEST(NonFiniteNumbers, AreShownWithoutFailing) {
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(formatPeso(std::numeric_limits<double>::quiet_NaN()), QString::fromUtf8("₱NaN"));
+    EXPECT_EQ(formatPeso(-inf), QString::fromUtf8("-₱∞"));
+    EXPECT_EQ(formatCompactNumber(inf), QString::fromUtf8("∞"));
+}
+
+TEST(DateFormats, UseEnglishNamesWhateverTheMachineLocale) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(formatMonthDay(QDate(2026, 1, 5)), "Jan 5");
+    EXPECT_EQ(formatMonthDay(QDate(2026, 12, 25)), "Dec 25");
+    EXPECT_EQ(formatMonthDayYear(QDate(2026, 1, 5)), "Jan 5, 2026");
+    EXPECT_EQ(formatMonthDayYear(QDate(2025, 3, 31)), "Mar 31, 2025");
+    EXPECT_EQ(formatMonthDay(QDate()), "");
+    EXPECT_EQ(formatPeso(1234.5), QString::fromUtf8("₱1,234.50"));
+    EXPECT_EQ(formatCompactNumber(1500), "1.5K");
+    QLocale::setDefault(saved);
+}
+
+}  // namespace
+}  // namespace pennawick

@@ -133,15 +133,16 @@ void ClientCore::close() {
 void ClientCore::onReadyRead() {
     if (!socket) return;
     Settled settled;
+    // Malformed bytes leave the stream out of step for good: end the connection. Every waiting
+    // request has then failed with the error rather than being left to its time limit.
+    bool inStep;
     try {
-        reader.append(socket->readAll());
-        while (auto sentence = reader.next()) router.route(*sentence, settled);
-    } catch (...) {
-        // Malformed bytes leave the stream out of step for good: end the connection and fail
-        // every waiting request with the error rather than leaving them to their time limits.
+        inStep = receiveChunk(reader, router, socket->readAll(), settled);
+    } catch (...) {  // out of memory while reading the socket
         router.failAll(std::current_exception(), settled);
-        close();
+        inStep = false;
     }
+    if (!inStep) close();
     deliver(std::move(settled));
 }
 

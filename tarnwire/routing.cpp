@@ -67,4 +67,16 @@ void ReplyRouter::forgetAll() {
     m_gathered.clear();
 }
 
+bool receiveChunk(SentenceReader& reader, ReplyRouter& router, QByteArrayView chunk, Settled& settled) {
+    try {
+        reader.append(chunk);
+        while (auto sentence = reader.next()) router.route(*sentence, settled);
+        return true;
+    } catch (...) {
+        router.failAll(std::current_exception(), settled);
+        reader.clear();
+        return false;
+    }
+}
+
 }  // namespace tarnwire

@@ -99,4 +99,9 @@ private:
     Reply m_gathered;
 };
 
+// The receive step of a connection: appends `chunk`, cuts every complete sentence and routes it.
+// On malformed bytes it fails every waiting request with the error, empties the reader and
+// gives false: the stream is out of step for good and the connection must end.
+bool receiveChunk(SentenceReader& reader, ReplyRouter& router, QByteArrayView chunk, Settled& settled);
+
 }  // namespace tarnwire

@@ -1,5 +1,6 @@
 #include "tarnwire/routeros_client.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSslSocket>
@@ -11,8 +12,8 @@ namespace tarnwire {
 
 namespace detail {
 
-// Everything the client holds. Requests keep it alive while they wait, so destroying the
-// RouterOSClient handle never leaves a waiting coroutine pointing at freed memory.
+// Everything the client holds. A login in progress holds it weakly and waiting requests not at
+// all, so destroying the RouterOSClient handle never leaves a coroutine pointing at freed memory.
 class ClientCore : public QObject {
 public:
     ClientCore(QString address, QString user, QString password, int port, bool useTls, QSslConfiguration tls)
@@ -148,8 +149,10 @@ void ClientCore::onReadyRead() {
 
 void ClientCore::deliver(Settled settled) {
     if (settled.empty()) return;
+    // Queued on the application rather than on this object, so the waiters are resumed even when
+    // the client is destroyed first.
     QMetaObject::invokeMethod(
-        this,
+        QCoreApplication::instance(),
         [settled = std::move(settled)] {
             for (const auto& c : settled) c->resume();
         },
@@ -162,13 +165,22 @@ namespace {
 
 using detail::ClientCore;
 
-QCoro::Task<bool> loginTask(std::shared_ptr<ClientCore> d) {
+// A request that is never completed (the client was closed, the router went quiet) stays
+// suspended for good, so while waiting the tasks hold nothing but their completion: the client's
+// state is not kept alive by them.
+
+QCoro::Task<bool> loginTask(std::shared_ptr<ClientCore> core) {
     try {
-        co_await CompletionAwaiter<bool>(d->startConnecting());
+        const std::weak_ptr<ClientCore> weak = core;
+        auto connecting = core->startConnecting();
+        core.reset();
+        co_await CompletionAwaiter<bool>(std::move(connecting));
+        const auto d = weak.lock();
+        if (!d) co_return false;
         const Sentence words{QStringLiteral("/login"), QStringLiteral("=name=") + d->user,
                              QStringLiteral("=password=") + d->password};
-        const Reply reply = co_await CompletionAwaiter<Reply>(d->sendUntagged(words));
-        checkLoginReply(reply);
+        auto reply = d->sendUntagged(words);
+        checkLoginReply(co_await CompletionAwaiter<Reply>(std::move(reply)));
         co_return true;
     } catch (...) {
         co_return false;
@@ -177,7 +189,9 @@ QCoro::Task<bool> loginTask(std::shared_ptr<ClientCore> d) {
 
 QCoro::Task<QList<Row>> talkTask(std::shared_ptr<ClientCore> d, QString command, Attributes attributes) {
     const Sentence words = buildSentence(command, attributes);
-    const Reply reply = co_await CompletionAwaiter<Reply>(d->sendUntagged(words));
+    auto pending = d->sendUntagged(words);
+    d.reset();
+    const Reply reply = co_await CompletionAwaiter<Reply>(std::move(pending));
     if (!reply.isEmpty() && !reply.first().isEmpty() && reply.first().first() == QLatin1String("!trap")) {
         throw RouterOSTrapError(words, reply);
     }
@@ -187,8 +201,9 @@ QCoro::Task<QList<Row>> talkTask(std::shared_ptr<ClientCore> d, QString command,
 QCoro::Task<TaggedResponse> talkTaggedTask(std::shared_ptr<ClientCore> d, QString command, Attributes attributes,
                                            QString tag) {
     if (tag.isEmpty()) throw std::invalid_argument("talkTagged needs a non-empty tag");
-    const Sentence words = buildSentence(command, attributes, tag);
-    co_return co_await CompletionAwaiter<TaggedResponse>(d->sendTagged(words, tag));
+    auto pending = d->sendTagged(buildSentence(command, attributes, tag), tag);
+    d.reset();
+    co_return co_await CompletionAwaiter<TaggedResponse>(std::move(pending));
 }
 
 }  // namespace

@@ -83,6 +83,13 @@ TEST_F(ClientTest, CommandsWithoutASocketFail) {
     EXPECT_EQ(errorOf(client->talkTagged(kProfilePrint, {}, QStringLiteral("t"))), "Bad state: Socket is not open.");
 }
 
+TEST_F(ClientTest, EmptyTagIsRefusedBeforeAnythingIsSent) {
+    auto client = loggedIn();
+    EXPECT_EQ(errorOf(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QString())),
+              "talkTagged needs a non-empty tag");
+    EXPECT_EQ(router.received().size(), 1);  // the login alone
+}
+
 TEST_F(ClientTest, TalkGivesRowsWithWholeValues) {
     const QString script = QStringLiteral(":local price=\"5\"; :put (\"validity=1h\")");
     router.addProfile({{"name", "promo"}, {"rate-limit", "2M/2M"}, {"on-login", script}});

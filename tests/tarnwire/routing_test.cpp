@@ -77,12 +77,16 @@ TEST_F(RoutingTest, SentencesNobodyWaitsForAreDiscarded) {
     EXPECT_EQ(valueOf(c), (Reply{{"!re", "=name=late"}, {"!done"}}));
 }
 
-TEST_F(RoutingTest, ANewRequestReplacesTheOneWaitingUnderTheSameTag) {
+TEST_F(RoutingTest, ANewRequestReplacesTheOneWaitingInItsPlace) {
     auto first = router.expectTagged(QStringLiteral("t"));
     auto second = router.expectTagged(QStringLiteral("t"));
-    feed({{"!done", ".tag=t"}});
+    auto firstRead = router.expectUntagged();
+    auto secondRead = router.expectUntagged();
+    feed({{"!done", ".tag=t"}, {"!done"}});
     EXPECT_FALSE(first->isSettled());
     EXPECT_TRUE(second->isSettled());
+    EXPECT_FALSE(firstRead->isSettled());
+    EXPECT_TRUE(secondRead->isSettled());
 }
 
 TEST_F(RoutingTest, FailAllSettlesEveryWaiterWithTheError) {

@@ -1,0 +1,235 @@
+#include "tarnwire/routeros_client.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <stdexcept>
+
+namespace tarnwire {
+
+namespace detail {
+
+// Everything the client holds. A login in progress holds it weakly and waiting requests not at
+// all, so destroying the RouterOSClient handle never leaves a coroutine pointing at freed memory.
+class ClientCore : public QObject {
+public:
+    ClientCore(QString address, QString user, QString password, int port, bool useTls, QSslConfiguration tls)
+        : address(std::move(address)), user(std::move(user)), password(std::move(password)), port(port),
+          useTls(useTls), tlsConfiguration(std::move(tls)) {}
+    ~ClientCore() override { close(); }
+
+    const QString address;
+    const QString user;
+    const QString password;
+    const int port;
+    const bool useTls;
+    const QSslConfiguration tlsConfiguration;
+
+    QTcpSocket* socket = nullptr;  // owned; handed to deleteLater on close
+    SentenceReader reader;
+    ReplyRouter router;
+
+    std::shared_ptr<ValueCompletion<bool>> startConnecting();
+    std::shared_ptr<UntaggedCompletion> sendUntagged(const Sentence& words);
+    std::shared_ptr<TaggedCompletion> sendTagged(const Sentence& words, const QString& tag);
+    void close();
+
+private:
+    void requireOpen() const;
+    void onReadyRead();
+    // Resumes the waiters after the current signal handler has returned.
+    void deliver(Settled settled);
+};
+
+std::shared_ptr<ValueCompletion<bool>> ClientCore::startConnecting() {
+    close();
+    auto wait = std::make_shared<ValueCompletion<bool>>();
+    auto tcpUp = std::make_shared<bool>(false);
+    auto tlsErrors = std::make_shared<QStringList>();
+    const auto settle = [this, wait](std::exception_ptr error) {
+        if (wait->isSettled()) return;
+        if (error) {
+            wait->fail(std::move(error));
+        } else {
+            wait->settle(true);
+        }
+        deliver({wait});
+    };
+
+    if (useTls) {
+        auto* ssl = new QSslSocket;
+        QSslConfiguration config = tlsConfiguration;
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        ssl->setSslConfiguration(config);
+        socket = ssl;
+        connect(ssl, &QSslSocket::sslErrors, this, [tlsErrors](const QList<QSslError>& errors) {
+            for (const QSslError& e : errors) tlsErrors->append(e.errorString());
+        });
+        connect(ssl, &QSslSocket::encrypted, this, [settle] { settle(nullptr); });
+    } else {
+        socket = new QTcpSocket;
+    }
+    QTcpSocket* s = socket;
+    connect(s, &QAbstractSocket::connected, this, [this, s, tcpUp, settle] {
+        *tcpUp = true;
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (!useTls) settle(nullptr);
+    });
+    const auto failed = [this, s, tcpUp, tlsErrors, settle] {
+        if (!*tcpUp) {
+            settle(std::make_exception_ptr(CreateSocketError(address, port, s->errorString())));
+        } else {
+            const QString why = tlsErrors->isEmpty() ? s->errorString() : tlsErrors->join(QStringLiteral("; "));
+            settle(std::make_exception_ptr(TlsHandshakeError(
+                QStringLiteral("TLS handshake with %1:%2 failed: %3").arg(address, QString::number(port), why))));
+        }
+    };
+    connect(s, &QAbstractSocket::errorOccurred, this, failed);
+    connect(s, &QAbstractSocket::disconnected, this, failed);
+    connect(s, &QIODevice::readyRead, this, [this] { onReadyRead(); });
+
+    if (auto* ssl = qobject_cast<QSslSocket*>(s)) {
+        ssl->connectToHostEncrypted(address, quint16(port));
+    } else {
+        s->connectToHost(address, quint16(port));
+    }
+    return wait;
+}
+
+void ClientCore::requireOpen() const {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+        throw StateError(QStringLiteral("Socket is not open."));
+    }
+}
+
+std::shared_ptr<UntaggedCompletion> ClientCore::sendUntagged(const Sentence& words) {
+    requireOpen();
+    const QByteArray bytes = encodeSentence(words);
+    auto c = router.expectUntagged();
+    socket->write(bytes);
+    return c;
+}
+
+std::shared_ptr<TaggedCompletion> ClientCore::sendTagged(const Sentence& words, const QString& tag) {
+    requireOpen();
+    const QByteArray bytes = encodeSentence(words);
+    auto c = router.expectTagged(tag);
+    socket->write(bytes);
+    return c;
+}
+
+void ClientCore::close() {
+    router.forgetAll();
+    reader.clear();
+    if (!socket) return;
+    QTcpSocket* s = std::exchange(socket, nullptr);
+    s->disconnect(this);
+    s->abort();
+    s->deleteLater();
+}
+
+void ClientCore::onReadyRead() {
+    if (!socket) return;
+    Settled settled;
+    // Malformed bytes leave the stream out of step for good: end the connection. Every waiting
+    // request has then failed with the error rather than being left to its time limit.
+    bool inStep;
+    try {
+        inStep = receiveChunk(reader, router, socket->readAll(), settled);
+    } catch (...) {  // out of memory while reading the socket
+        router.failAll(std::current_exception(), settled);
+        inStep = false;
+    }
+    if (!inStep) close();
+    deliver(std::move(settled));
+}
+
+void ClientCore::deliver(Settled settled) {
+    if (settled.empty()) return;
+    // Queued on the application rather than on this object, so the waiters are resumed even when
+    // the client is destroyed first.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [settled = std::move(settled)] {
+            for (const auto& c : settled) c->resume();
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::ClientCore;
+
+// A request that is never completed (the client was closed, the router went quiet) stays
+// suspended for good, so while waiting the tasks hold nothing but their completion: the client's
+// state is not kept alive by them.
+
+QCoro::Task<bool> loginTask(std::shared_ptr<ClientCore> core) {
+    try {
+        const std::weak_ptr<ClientCore> weak = core;
+        auto connecting = core->startConnecting();
+        core.reset();
+        co_await CompletionAwaiter<bool>(std::move(connecting));
+        const auto d = weak.lock();
+        if (!d) co_return false;
+        const Sentence words{QStringLiteral("/login"), QStringLiteral("=name=") + d->user,
+                             QStringLiteral("=password=") + d->password};
+        auto reply = d->sendUntagged(words);
+        checkLoginReply(co_await CompletionAwaiter<Reply>(std::move(reply)));
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<QList<Row>> talkTask(std::shared_ptr<ClientCore> d, QString command, Attributes attributes) {
+    const Sentence words = buildSentence(command, attributes);
+    auto pending = d->sendUntagged(words);
+    d.reset();
+    const Reply reply = co_await CompletionAwaiter<Reply>(std::move(pending));
+    if (!reply.isEmpty() && !reply.first().isEmpty() && reply.first().first() == QLatin1String("!trap")) {
+        throw RouterOSTrapError(words, reply);
+    }
+    co_return parseReply(reply);
+}
+
+QCoro::Task<TaggedResponse> talkTaggedTask(std::shared_ptr<ClientCore> d, QString command, Attributes attributes,
+                                           QString tag) {
+    if (tag.isEmpty()) throw std::invalid_argument("talkTagged needs a non-empty tag");
+    auto pending = d->sendTagged(buildSentence(command, attributes, tag), tag);
+    d.reset();
+    co_return co_await CompletionAwaiter<TaggedResponse>(std::move(pending));
+}
+
+}  // namespace
+
+RouterOSClient::RouterOSClient(QString address, QString user, QString password, int port, bool useTls,
+                               QSslConfiguration tlsConfiguration)
+    : d(std::make_shared<ClientCore>(std::move(address), std::move(user), std::move(password), port, useTls,
+                                     std::move(tlsConfiguration))) {}
+
+RouterOSClient::~RouterOSClient() { d->close(); }
+
+const QString& RouterOSClient::address() const { return d->address; }
+const QString& RouterOSClient::user() const { return d->user; }
+int RouterOSClient::port() const { return d->port; }
+bool RouterOSClient::useTls() const { return d->useTls; }
+bool RouterOSClient::isOpen() const { return d->socket != nullptr; }
+
+QCoro::Task<bool> RouterOSClient::login() { return loginTask(d); }
+
+QCoro::Task<QList<Row>> RouterOSClient::talk(QString command, Attributes attributes) {
+    return talkTask(d, std::move(command), std::move(attributes));
+}
+
+QCoro::Task<TaggedResponse> RouterOSClient::talkTagged(QString command, Attributes attributes, QString tag) {
+    return talkTaggedTask(d, std::move(command), std::move(attributes), std::move(tag));
+}
+
+void RouterOSClient::close() { d->close(); }
+
+}  // namespace tarnwire

@@ -1,0 +1,107 @@
+#pragma once
+// Reply routing, free of sockets: hands each received sentence to the tagged request it belongs
+// to or to the one untagged request that is waiting. Completions are only settled here; whoever
+// feeds the router resumes their waiters afterwards, outside its own call stack.
+#include "tarnwire/wire.h"
+
+#include <QHash>
+
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarnwire {
+
+// The outcome of a tagged request.
+struct TaggedResponse {
+    bool isTrap = false;
+    // The text after "=message=" of the "!trap"; none without a trap or without such a word.
+    std::optional<QString> message;
+};
+
+// A request's result and the one coroutine waiting for it.
+class Completion {
+public:
+    virtual ~Completion() = default;
+    bool isSettled() const { return m_settled; }
+    void fail(std::exception_ptr error);
+    // Resumes the waiter, once, if it has started waiting.
+    void resume();
+
+protected:
+    bool m_settled = false;
+    std::exception_ptr m_error;
+    std::coroutine_handle<> m_waiter;
+
+    template<typename T>
+    friend class CompletionAwaiter;
+};
+
+template<typename T>
+class ValueCompletion : public Completion {
+public:
+    void settle(T value) {
+        if (m_settled) return;
+        m_value.emplace(std::move(value));
+        m_settled = true;
+    }
+
+private:
+    std::optional<T> m_value;
+
+    template<typename U>
+    friend class CompletionAwaiter;
+};
+
+// co_await on a completion: gives its value or throws its error.
+template<typename T>
+class CompletionAwaiter {
+public:
+    explicit CompletionAwaiter(std::shared_ptr<ValueCompletion<T>> c) : m_c(std::move(c)) {}
+    bool await_ready() const noexcept { return m_c->m_settled; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { m_c->m_waiter = h; }
+    T await_resume() {
+        if (m_c->m_error) std::rethrow_exception(m_c->m_error);
+        return std::move(*m_c->m_value);
+    }
+
+private:
+    std::shared_ptr<ValueCompletion<T>> m_c;
+};
+
+using TaggedCompletion = ValueCompletion<TaggedResponse>;
+using UntaggedCompletion = ValueCompletion<Reply>;
+using Settled = std::vector<std::shared_ptr<Completion>>;
+
+class ReplyRouter {
+public:
+    // Registers the request waiting for `tag`; one already waiting under it is dropped unsettled.
+    std::shared_ptr<TaggedCompletion> expectTagged(const QString& tag);
+    // Installs the untagged request; one already waiting is dropped unsettled.
+    std::shared_ptr<UntaggedCompletion> expectUntagged();
+
+    // Routes one received sentence; the completions it settles are appended to `settled`.
+    void route(const Sentence& sentence, Settled& settled);
+    // Fails every waiting request with `error` and forgets them all.
+    void failAll(std::exception_ptr error, Settled& settled);
+    // Forgets every waiting request without settling it.
+    void forgetAll();
+
+    qsizetype pendingTaggedCount() const { return m_tagged.size(); }
+    bool hasPendingUntagged() const { return m_untagged != nullptr; }
+
+private:
+    QHash<QString, std::shared_ptr<TaggedCompletion>> m_tagged;
+    std::shared_ptr<UntaggedCompletion> m_untagged;
+    // Untagged sentences gathered for the waiting request, up to its "!done".
+    Reply m_gathered;
+};
+
+// The receive step of a connection: appends `chunk`, cuts every complete sentence and routes it.
+// On malformed bytes it fails every waiting request with the error, empties the reader and
+// gives false: the stream is out of step for good and the connection must end.
+bool receiveChunk(SentenceReader& reader, ReplyRouter& router, QByteArrayView chunk, Settled& settled);
+
+}  // namespace tarnwire

@@ -1,1 +1,0 @@
-// The RouterOS API client library.

@@ -1,0 +1,341 @@
+// RouterOSClient against the loopback router: login, commands, routing over a real socket, reply
+// shaping, and what malformed replies do to waiting requests.
+#include "tarnwire/routeros_client.h"
+
+#include "fakes/fake_router.h"
+#include "support/test_support.h"
+#include "await_helpers.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwire;
+using fakes::FakeRouter;
+using namespace tarnwire_test;
+using testing_support::spin;
+using testing_support::waitUntil;
+
+namespace {
+
+const QString kProfilePrint = QStringLiteral("/ip/hotspot/user/profile/print");
+
+class ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(router.listen()); }
+
+    std::unique_ptr<RouterOSClient> makeClient(const QString& password = QStringLiteral("secret")) {
+        return std::make_unique<RouterOSClient>(router.host(), QStringLiteral("admin"), password, router.port(), false);
+    }
+    std::unique_ptr<RouterOSClient> loggedIn() {
+        auto c = makeClient();
+        EXPECT_TRUE(finish(c->login()));
+        return c;
+    }
+
+    FakeRouter router;
+};
+
+}  // namespace
+
+TEST_F(ClientTest, LoginSendsNameAndPassword) {
+    auto client = makeClient();
+    EXPECT_FALSE(client->isOpen());
+    EXPECT_TRUE(finish(client->login()));
+    EXPECT_TRUE(client->isOpen());
+    EXPECT_EQ(router.received(), (QList<QStringList>{{"/login", "=name=admin", "=password=secret"}}));
+}
+
+TEST_F(ClientTest, RefusedLoginGivesFalseAndLeavesTheSocketOpen) {
+    auto client = makeClient(QStringLiteral("wrong"));
+    EXPECT_FALSE(finish(client->login()));
+    EXPECT_TRUE(client->isOpen());
+    EXPECT_EQ(router.openConnectionCount(), 1);
+    client->close();
+    EXPECT_FALSE(client->isOpen());
+    EXPECT_TRUE(waitUntil([&] { return router.openConnectionCount() == 0; }));
+}
+
+TEST_F(ClientTest, LegacyChallengeReplyCountsAsAccepted) {
+    router.setLoginMode(FakeRouter::LoginMode::LegacyChallenge);
+    auto client = makeClient();
+    EXPECT_TRUE(finish(client->login()));
+}
+
+TEST_F(ClientTest, RefusedConnectionGivesFalse) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    RouterOSClient client(QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("secret"), port, false);
+    auto login = start(client.login());
+    ASSERT_TRUE(waitUntil([&] { return login->done; }));
+    EXPECT_EQ(login->value, false);
+}
+
+TEST_F(ClientTest, CommandsWithoutASocketFail) {
+    auto client = makeClient();
+    EXPECT_EQ(errorOf(client->talk(kProfilePrint)), "Bad state: Socket is not open.");
+    EXPECT_EQ(errorOf(client->talkTagged(kProfilePrint, {}, QStringLiteral("t"))), "Bad state: Socket is not open.");
+    ASSERT_TRUE(finish(client->login()));
+    client->close();
+    EXPECT_EQ(errorOf(client->talk(kProfilePrint)), "Bad state: Socket is not open.");
+    EXPECT_EQ(errorOf(client->talkTagged(kProfilePrint, {}, QStringLiteral("t"))), "Bad state: Socket is not open.");
+}
+
+TEST_F(ClientTest, EmptyTagIsRefusedBeforeAnythingIsSent) {
+    auto client = loggedIn();
+    EXPECT_EQ(errorOf(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QString())),
+              "talkTagged needs a non-empty tag");
+    EXPECT_EQ(router.received().size(), 1);  // the login alone
+}
+
+TEST_F(ClientTest, TalkGivesRowsWithWholeValues) {
+    const QString script = QStringLiteral(":local price=\"5\"; :put (\"validity=1h\")");
+    router.addProfile({{"name", "promo"}, {"rate-limit", "2M/2M"}, {"on-login", script}});
+    auto client = loggedIn();
+    const QList<Row> rows = finish(client->talk(kProfilePrint, {{".proplist", ".id,name,on-login"}}));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0], (Row{{".id", "*0"}, {"name", "default"}}));
+    EXPECT_EQ(rows[1].value("on-login"), script);
+    EXPECT_FALSE(rows[1].contains("rate-limit"));
+    EXPECT_EQ(router.received().last(), (QStringList{kProfilePrint, "=.proplist=.id,name,on-login"}));
+}
+
+TEST_F(ClientTest, PrintThatFindsNothingGivesNoRows) {
+    router.setProfiles({});
+    auto client = loggedIn();
+    EXPECT_TRUE(finish(client->talk(kProfilePrint)).isEmpty());
+}
+
+TEST_F(ClientTest, LeadingTrapFailsTalkWithTheWholeExchange) {
+    auto client = loggedIn();
+    EXPECT_EQ(errorOf(client->talk(QStringLiteral("/ip/hotspot/user/profile/remove"), {{".id", "*99"}})),
+              "Command: [/ip/hotspot/user/profile/remove, =.id=*99]\n"
+              "Returned an error: [[!trap, =message=no such item], [!done]]");
+}
+
+TEST_F(ClientTest, TrapAfterTheFirstSentenceIsARow) {
+    router.setResponder([](const QStringList& s) -> std::optional<QByteArray> {
+        if (s[0] != kProfilePrint) return std::nullopt;
+        return FakeRouter::encode({{"!re", "=name=a"}, {"!trap", "=message=interrupted"}, {"!done"}});
+    });
+    auto client = loggedIn();
+    EXPECT_EQ(finish(client->talk(kProfilePrint)), (QList<Row>{{{"name", "a"}}, {{"message", "interrupted"}}}));
+}
+
+TEST_F(ClientTest, TaggedCommandGoesOutInOrderWithTagLast) {
+    auto client = loggedIn();
+    const TaggedResponse r = finish(client->talkTagged(
+        QStringLiteral("/ip/hotspot/user/add"),
+        {{"name", "AB2CD"}, {"limit-uptime", "1h"}, {"server", "all"}, {"profile", "default"}, {"comment", "60m,5,0,voucher"}},
+        QStringLiteral("add-user-AB2CD")));
+    EXPECT_FALSE(r.isTrap);
+    EXPECT_EQ(router.received().last(),
+              (QStringList{"/ip/hotspot/user/add", "=name=AB2CD", "=limit-uptime=1h", "=server=all", "=profile=default",
+                           "=comment=60m,5,0,voucher", ".tag=add-user-AB2CD"}));
+    ASSERT_EQ(router.users().size(), 1);
+    EXPECT_EQ(router.users()[0].value("comment"), QStringLiteral("60m,5,0,voucher"));
+}
+
+TEST_F(ClientTest, TaggedTrapCompletesWhileUntaggedReadWaits) {
+    auto client = loggedIn();
+    // Both go out before either reply arrives; the trap's trailing tagged "!done" must not end
+    // the untagged read.
+    auto add = start(client->talkTagged(QStringLiteral("/ip/hotspot/user/add"),
+                                        {{"name", "X"}, {"limit-uptime", "1h"}, {"server", "all"}, {"profile", "gone"}},
+                                        QStringLiteral("add-user-X")));
+    auto print = start(client->talk(kProfilePrint));
+    ASSERT_TRUE(waitUntil([&] { return add->done && print->done; }));
+    ASSERT_TRUE(add->value.has_value());
+    EXPECT_TRUE(add->value->isTrap);
+    EXPECT_EQ(add->value->message, QStringLiteral("input does not match any value of profile"));
+    ASSERT_TRUE(print->value.has_value()) << errorOf(print);
+    EXPECT_EQ(*print->value, (QList<Row>{{{".id", "*0"}, {"name", "default"}}}));
+}
+
+TEST_F(ClientTest, TaggedRepliesOutOfOrderReachTheirRequests) {
+    // The router holds the first command's answer and sends it after the second's.
+    std::optional<QString> heldTag;
+    router.setResponder([&heldTag](const QStringList& s) -> std::optional<QByteArray> {
+        const auto tag = FakeRouter::tagOf(s);
+        if (!tag) return std::nullopt;
+        if (!heldTag) {
+            heldTag = tag;
+            return QByteArray();
+        }
+        return FakeRouter::encode({{"!trap", "=message=second", ".tag=" + *tag},
+                                   {"!done", ".tag=" + *tag},
+                                   {"!done", ".tag=" + *heldTag}});
+    });
+    auto client = loggedIn();
+    auto first = start(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("one")));
+    auto second = start(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("two")));
+    ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
+    EXPECT_FALSE(first->value->isTrap);
+    EXPECT_TRUE(second->value->isTrap);
+    EXPECT_EQ(second->value->message, QStringLiteral("second"));
+}
+
+TEST_F(ClientTest, RepliesInSmallChunksGiveTheSameResults) {
+    router.addProfile({{"name", "long"}, {"on-login", QString(300, u'x')}});  // a two-byte prefix
+    router.addProfile({{"name", "₱5 promo"}});
+    auto reference = loggedIn();
+    const QList<Row> expected = finish(reference->talk(kProfilePrint));
+    ASSERT_EQ(expected.size(), 3);
+    for (int chunk : {1, 2, 3, 7, 64}) {
+        SCOPED_TRACE(chunk);
+        router.setChunkSize(chunk);
+        auto client = loggedIn();
+        EXPECT_EQ(finish(client->talk(kProfilePrint)), expected);
+        EXPECT_FALSE(finish(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("hb"))).isTrap);
+    }
+}
+
+TEST_F(ClientTest, LateAnswerStillCompletes) {
+    auto client = loggedIn();
+    router.setReplyDelay(300);
+    auto r = start(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("hb")));
+    spin(50);
+    EXPECT_FALSE(r->done);
+    ASSERT_TRUE(waitUntil([&] { return r->done; }));
+    EXPECT_FALSE(r->value->isTrap);
+}
+
+TEST_F(ClientTest, RequestsLeftWaitingByCloseAreNeverCompleted) {
+    auto client = loggedIn();
+    router.setStalled(true);
+    auto tagged = start(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("hb")));
+    auto untagged = start(client->talk(kProfilePrint));
+    spin(100);
+    EXPECT_FALSE(tagged->done);
+    EXPECT_FALSE(untagged->done);
+    client->close();
+    spin(100);
+    EXPECT_FALSE(tagged->done);
+    EXPECT_FALSE(untagged->done);
+}
+
+TEST_F(ClientTest, ClientDestroyedWhileARequestWaits) {
+    auto client = loggedIn();
+    router.setReplyDelay(50);
+    auto r = start(client->talk(kProfilePrint));
+    client.reset();
+    spin(150);
+    EXPECT_FALSE(r->done);
+}
+
+TEST_F(ClientTest, DroppedConnectionLeavesTheRequestWaitingAndLaterCommandsFail) {
+    auto client = loggedIn();
+    router.setDropOn(kProfilePrint);
+    auto r = start(client->talk(kProfilePrint));
+    ASSERT_TRUE(waitUntil([&] { return router.openConnectionCount() == 0; }));
+    spin(100);
+    EXPECT_FALSE(r->done);
+    EXPECT_EQ(errorOf(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("hb"))),
+              "Bad state: Socket is not open.");
+}
+
+// Bytes that break the stream: the client closes and every waiting request fails with the error.
+TEST_F(ClientTest, MalformedReplyClosesTheClientAndFailsEveryWaitingRequest) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* error;
+    } cases[] = {
+        {"prefix 0xF8", QByteArray("\xF8\x00\x00\x00\x01", 5), "Received word is too long."},
+        {"bad UTF-8", QByteArray("\x03!re\x02\xC3\x28\x00", 8), "FormatException: Malformed UTF-8 in a received word (at offset 0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        router.setResponder(nullptr);
+        auto client = loggedIn();
+        const QByteArray bad = c.bytes;
+        // The answer to "done-first" comes complete ahead of the bad bytes, in the same write.
+        router.setResponder([bad](const QStringList& s) -> std::optional<QByteArray> {
+            if (FakeRouter::tagOf(s) == QStringLiteral("waits")) return QByteArray();
+            if (FakeRouter::tagOf(s) == QStringLiteral("done-first")) {
+                return FakeRouter::encode({{"!done", ".tag=done-first"}}) + bad;
+            }
+            return std::nullopt;
+        });
+        auto waiting = start(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("waits")));
+        auto print = start(client->talk(kProfilePrint, {{".proplist", "name"}}));
+        ASSERT_TRUE(waitUntil([&] { return print->done; }));  // the print's answer is there first
+        auto first = start(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("done-first")));
+        ASSERT_TRUE(waitUntil([&] { return first->done && waiting->done; }));
+        ASSERT_TRUE(first->value.has_value()) << errorOf(first);
+        EXPECT_FALSE(first->value->isTrap);
+        EXPECT_EQ(errorOf(waiting), c.error);
+        EXPECT_FALSE(client->isOpen());
+        EXPECT_TRUE(waitUntil([&] { return router.openConnectionCount() == 0; }));
+        EXPECT_EQ(errorOf(client->talk(kProfilePrint)), "Bad state: Socket is not open.");
+    }
+}
+
+TEST_F(ClientTest, MalformedReplyFailsTheWaitingUntaggedRead) {
+    router.setResponder([](const QStringList& s) -> std::optional<QByteArray> {
+        if (s[0] != kProfilePrint) return std::nullopt;
+        return FakeRouter::encode({{"!re", "=name=a"}}) + QByteArray("\xFF", 1);
+    });
+    auto client = loggedIn();
+    EXPECT_EQ(errorOf(client->talk(kProfilePrint)), "Received word is too long.");
+    EXPECT_FALSE(client->isOpen());
+}
+
+// The fake's tables, as later suites rely on them.
+TEST_F(ClientTest, FakeRouterKeepsProfilesAndUsers) {
+    auto client = loggedIn();
+    const QList<Row> added = finish(client->talk(QStringLiteral("/ip/hotspot/user/profile/add"),
+                                              {{"name", "1hour"}, {"on-login", ":put 1"}, {"rate-limit", "1M/1M"}}));
+    ASSERT_EQ(added.size(), 1);
+    const QString id = added[0].value("ret");
+    EXPECT_TRUE(id.startsWith('*'));
+    EXPECT_TRUE(finish(client->talkTagged(QStringLiteral("/ip/hotspot/user/profile/set"),
+                                       {{"name", "2hours"}, {"on-login", ":put 2"}, {"rate-limit", ""}, {".id", id}},
+                                       QStringLiteral("save-hotspot-profile-2hours")))
+                     .isTrap == false);
+    ASSERT_EQ(router.profiles().size(), 2);
+    EXPECT_EQ(router.profiles()[1], (FakeRouter::Item{{".id", id}, {"name", "2hours"}, {"on-login", ":put 2"}}));
+
+    const TaggedResponse dup = finish(client->talkTagged(QStringLiteral("/ip/hotspot/user/profile/add"), {{"name", "default"}},
+                                                      QStringLiteral("save-hotspot-profile-default")));
+    EXPECT_TRUE(dup.isTrap);
+    EXPECT_FALSE(finish(client->talkTagged(QStringLiteral("/ip/hotspot/user/add"),
+                                        {{"name", "V1"}, {"limit-uptime", "2h"}, {"server", "all"}, {"profile", "2hours"}},
+                                        QStringLiteral("add-user-V1")))
+                      .isTrap);
+    const TaggedResponse sameName = finish(client->talkTagged(
+        QStringLiteral("/ip/hotspot/user/add"), {{"name", "V1"}, {"limit-uptime", "2h"}, {"server", "all"}}, QStringLiteral("add-user-V1")));
+    EXPECT_TRUE(sameName.isTrap);
+
+    EXPECT_FALSE(finish(client->talkTagged(QStringLiteral("/ip/hotspot/user/profile/remove"), {{".id", id}},
+                                        QStringLiteral("delete-hotspot-profile-") + id))
+                      .isTrap);
+    const TaggedResponse again = finish(client->talkTagged(QStringLiteral("/ip/hotspot/user/profile/remove"), {{".id", id}},
+                                                        QStringLiteral("delete-hotspot-profile-") + id));
+    EXPECT_TRUE(again.isTrap);
+    EXPECT_EQ(again.message, QStringLiteral("no such item"));
+    EXPECT_EQ(router.profiles().size(), 1);
+    EXPECT_EQ(finish(client->talk(QStringLiteral("/system/identity/print"))), (QList<Row>{{{"name", "MikroTik"}}}));
+}
+
+TEST_F(ClientTest, FakeRouterAnswersTheLegacyChallenge) {
+    router.setLoginMode(FakeRouter::LoginMode::LegacyChallenge);
+    auto client = makeClient();
+    ASSERT_TRUE(finish(client->login()));
+    const QList<Row> challengeRows = finish(client->talk(QStringLiteral("/login")));
+    ASSERT_EQ(challengeRows.size(), 1);
+    const QByteArray challenge = QByteArray::fromHex(challengeRows[0].value("ret").toLatin1());
+    ASSERT_EQ(challenge.size(), 16);
+    EXPECT_EQ(errorOf(client->talk(QStringLiteral("/login"), {{"name", "admin"}, {"response", "00" + QString(32, u'0')}})),
+              "Command: [/login, =name=admin, =response=00" + std::string(32, '0') +
+                  "]\nReturned an error: [[!trap, =message=cannot log in], [!done]]");
+    const QList<Row> again = finish(client->talk(QStringLiteral("/login")));
+    const QByteArray next = QByteArray::fromHex(again.value(0).value("ret").toLatin1());
+    const QString response = FakeRouter::legacyResponse(QStringLiteral("secret"), next);
+    EXPECT_TRUE(response.startsWith("00"));
+    EXPECT_EQ(response.size(), 34);
+    EXPECT_TRUE(finish(client->talk(QStringLiteral("/login"), {{"name", "admin"}, {"response", response}})).isEmpty());
+    EXPECT_EQ(finish(client->talk(QStringLiteral("/system/identity/print"))).size(), 1);
+}

@@ -7,6 +7,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <cstdio>
 #include <vector>
@@ -40,6 +41,8 @@ int pennawick_app_main(const char* programPath, int argc, const char* const* arg
     qtArgs.push_back(nullptr);
 
     pennawick::setApplicationIdentity();
+    // The sign-in web view needs WebEngine set up before the application object exists.
+    QtWebEngineQuick::initialize();
     // Qt Charts needs a widgets application.
     QApplication app(qtArgc, qtArgs.data());
 

@@ -136,19 +136,22 @@ std::optional<std::pair<AuthUser, QString>> parseSessionBlob(const QString& blob
     return std::make_pair(u, refresh);
 }
 
-QCoro::Task<void> writeSession(std::shared_ptr<CredentialStore> store, QString key, QString blob) {
+QCoro::Task<void> writeSession(std::shared_ptr<CredentialStore> store, QString key, QString blob,
+                               std::shared_ptr<bool> kept) {
     try {
         co_await store->write(key, blob);
+        *kept = true;
     } catch (const CredentialStoreError& e) {
         qCWarning(lcAuth).noquote() << "The sign-in is not kept for the next start:" << e.text();
     }
 }
 
-QCoro::Task<void> removeSession(std::shared_ptr<CredentialStore> store, QString key) {
+QCoro::Task<void> removeSession(std::shared_ptr<CredentialStore> store, QString key, std::shared_ptr<bool> kept) {
     try {
         co_await store->remove(key);
+        *kept = false;
     } catch (const CredentialStoreError& e) {
-        if (!e.unavailable()) qCWarning(lcAuth).noquote() << "The saved sign-in could not be removed:" << e.text();
+        if (*kept) qCWarning(lcAuth).noquote() << "The saved sign-in could not be removed:" << e.text();
     }
 }
 
@@ -306,7 +309,7 @@ void FirebaseAuthClient::startSession(Session s) {
 
 void FirebaseAuthClient::keepSession() {
     if (!m_session) return;
-    runDetached(writeSession(m_store, m_options.storageKey, sessionBlob(m_session->user, m_session->refreshToken)),
+    runDetached(writeSession(m_store, m_options.storageKey, sessionBlob(m_session->user, m_session->refreshToken), m_kept),
                 QStringLiteral("Keeping the sign-in"));
 }
 
@@ -316,17 +319,22 @@ QCoro::Task<void> FirebaseAuthClient::endRefusedSession(quint64 generation) {
     ++m_generation;
     m_session.reset();
     m_hub->publish(std::nullopt);
-    co_await removeSession(m_store, m_options.storageKey);
+    co_await removeSession(m_store, m_options.storageKey, m_kept);
 }
 
 QCoro::Task<void> FirebaseAuthClient::signOut() {
     std::weak_ptr<int> alive = m_alive;
+    const auto kept = m_kept;
     // Forget the kept session first: a sign-out that the next start would undo is no sign-out.
+    // A store that never held this session (none on this machine, say) has nothing to forget.
+    std::exception_ptr failure;
     try {
         co_await m_store->remove(m_options.storageKey);
-    } catch (const CredentialStoreError& e) {
-        if (!e.unavailable()) throw;
+        *kept = false;
+    } catch (const CredentialStoreError&) {
+        if (*kept) failure = std::current_exception();
     }
+    if (failure) std::rethrow_exception(failure);
     if (alive.expired()) throw closedError();
     ++m_generation;
     m_session.reset();
@@ -337,7 +345,8 @@ QCoro::Task<QString> FirebaseAuthClient::idToken(bool forceRefresh) {
     if (!m_session) throw noUserError();
     if (!forceRefresh && !m_session->idToken.isEmpty() &&
         m_clock.nowMs() < m_session->idTokenExpiresAtMs - kRefreshMarginMs) {
-        co_return m_session->idToken;
+        // A copy: QCoro 0.8 moves out of an lvalue given to co_return.
+        co_return QString(m_session->idToken);
     }
     std::weak_ptr<int> alive = m_alive;
     const quint64 generation = m_generation;
@@ -369,9 +378,11 @@ QCoro::Task<QString> FirebaseAuthClient::idToken(bool forceRefresh) {
 QCoro::Task<void> FirebaseAuthClient::restore() {
     std::weak_ptr<int> alive = m_alive;
     const quint64 generation = m_generation;
+    const auto kept = m_kept;
     std::optional<QString> blob;
     try {
         blob = co_await m_store->read(m_options.storageKey);
+        if (blob) *kept = true;
     } catch (const CredentialStoreError& e) {
         if (!e.unavailable()) qCWarning(lcAuth).noquote() << "The saved sign-in cannot be read:" << e.text();
     }
@@ -402,7 +413,7 @@ QCoro::Task<void> FirebaseAuthClient::restore() {
         if (endsSession(e)) {
             qCInfo(lcAuth).noquote() << "The saved sign-in was refused:" << e.code();
             m_hub->publish(std::nullopt);
-            runDetached(removeSession(m_store, m_options.storageKey), QStringLiteral("Removing the refused sign-in"));
+            runDetached(removeSession(m_store, m_options.storageKey, m_kept), QStringLiteral("Removing the refused sign-in"));
             co_return;
         }
         qCInfo(lcAuth).noquote() << "The saved sign-in could not be confirmed now:" << e.code();

@@ -81,6 +81,8 @@ private:
     std::optional<Session> m_session;
     // Counts session changes, so work that finishes after a sign-in or sign-out drops its result.
     quint64 m_generation = 0;
+    // Whether the credential store holds this client's session, as far as this run knows.
+    std::shared_ptr<bool> m_kept = std::make_shared<bool>(false);
     // Coroutines hold a weak copy to learn whether the client still exists after an await.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -101,6 +101,8 @@ bool AuthEmulator::start(QString* why, bool* skip) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), m_dir->filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("CI"), QStringLiteral("1"));
+    // The emulator hub writes its locator file to the temporary folder: keep each run's apart.
+    env.insert(QStringLiteral("TMPDIR"), m_dir->path());
     m_process->setProcessEnvironment(env);
     // The emulator goes with this test program, even when the program is killed.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });

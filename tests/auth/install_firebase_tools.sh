@@ -4,11 +4,14 @@
 # Without npm it does nothing: the emulator tests then skip and say why.
 set -euo pipefail
 dir=${1:?usage: install_firebase_tools.sh <folder>}
-version=15.37.0
 if ! command -v npm >/dev/null 2>&1; then
   echo "install_firebase_tools: npm is not installed; the Auth emulator tests will be skipped"
   exit 0
 fi
+# 15.x needs Node.js 20 and starts the emulator in about 2 s; 13.x still runs on Debian 12's
+# Node.js 18 but takes about 10 s to start it.
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if [ "$node_major" -ge 20 ]; then version=15.37.0; else version=13.35.1; fi
 mkdir -p "$dir"
 exec 9>"$dir/.install.lock"
 flock 9

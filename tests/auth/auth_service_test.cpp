@@ -143,8 +143,12 @@ TEST_P(AuthServiceTokens, MakesTheCredentialFromWhatCameBackAndLogsNoTokenValue)
     EXPECT_EQ(log.lines(), QStringList({kFirstLine, QString::fromLatin1(c.line),
                                         QStringLiteral("Firebase desktop credential user=u1")}));
     for (const auto& line : log.lines()) {
-        if (!c.access.isEmpty()) EXPECT_FALSE(line.contains(c.access));
-        if (!c.id.isEmpty()) EXPECT_FALSE(line.contains(c.id));
+        if (!c.access.isEmpty()) {
+            EXPECT_FALSE(line.contains(c.access));
+        }
+        if (!c.id.isEmpty()) {
+            EXPECT_FALSE(line.contains(c.id));
+        }
         EXPECT_FALSE(line.contains("raw-nonce-value"));
     }
 }

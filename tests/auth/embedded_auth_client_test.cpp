@@ -94,7 +94,7 @@ TEST_F(EmbeddedAuth, TheStateStreamStartsWithTheRestoredStateThenFollowsSignInAn
 }
 
 TEST_F(EmbeddedAuth, AMalformedAccountFileIsReportedAndLeftAlone) {
-    for (const QByteArray content : {QByteArray("{not json"), QByteArray(R"({"uid": 42})"), QByteArray(R"({"uid":"a","signedIn":"yes"})")}) {
+    for (const QByteArray& content : {QByteArray("{not json"), QByteArray(R"({"uid": 42})"), QByteArray(R"({"uid":"a","signedIn":"yes"})")}) {
         SCOPED_TRACE(content.toStdString());
         writeFile(content);
         EmbeddedAuthClient client(file());

@@ -8,6 +8,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <cstdio>
 #include <vector>
@@ -41,6 +42,8 @@ int pennawick_app_main(const char* programPath, int argc, const char* const* arg
     qtArgs.push_back(nullptr);
 
     pennawick::setApplicationIdentity();
+    // The sign-in web view needs WebEngine set up before the application object exists.
+    QtWebEngineQuick::initialize();
     // Qt Charts needs a widgets application.
     QApplication app(qtArgc, qtArgs.data());
     // The shipped Inter files, before any text is laid out.

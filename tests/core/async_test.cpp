@@ -20,6 +20,11 @@ QCoro::Task<int> failAfter(milliseconds d) {
     throw AppException("inner failed");
 }
 QCoro::Task<int> immediate(int v) { co_return v; }
+QCoro::Task<QString> immediateText(QString v) { co_return v; }
+QCoro::Task<int> failNow() {
+    throw AppException("failed at once");
+    co_return 0;
+}
 QCoro::Task<void> touchAfter(milliseconds d, std::shared_ptr<int> counter) {
     co_await QCoro::sleepFor(d);
     ++*counter;
@@ -37,6 +42,17 @@ TEST(WithTimeout, InnerErrorPassesThrough) {
         FAIL() << "expected an error";
     } catch (const AppException& e) {
         EXPECT_EQ(e.text(), "Exception: inner failed");
+    }
+}
+
+// Work that is done before the wait begins (the awaiter is ready at once) keeps its outcome.
+TEST(WithTimeout, WorkDoneAtOnceKeepsItsResultAndError) {
+    EXPECT_EQ(run(withTimeout(immediateText(QStringLiteral("kept")), milliseconds(1000))), "kept");
+    try {
+        run(withTimeout(failNow(), milliseconds(1000)));
+        FAIL() << "expected an error";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.text(), "Exception: failed at once");
     }
 }
 

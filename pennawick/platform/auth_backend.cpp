@@ -1,0 +1,24 @@
+#include "platform/auth_backend.h"
+
+#include "core/install_settings.h"
+#include "platform/credential_store.h"
+#include "platform/embedded_auth_client.h"
+#include "platform/firebase_auth_client.h"
+
+#include <QCoreApplication>
+
+namespace pennawick {
+
+AuthBackend createAuthBackend(const InstallSettings& settings) {
+    AuthBackend b;
+    if (settings.cloudBackendConfigured()) {
+        auto store = std::make_shared<KeychainCredentialStore>(QCoreApplication::applicationName());
+        b.client = std::make_unique<FirebaseAuthClient>(FirebaseAuthOptions::fromSettings(settings), std::move(store));
+        b.webSignIn = std::make_unique<WebEngineSignIn>();
+    } else {
+        b.client = std::make_unique<EmbeddedAuthClient>();
+    }
+    return b;
+}
+
+}  // namespace pennawick

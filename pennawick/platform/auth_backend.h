@@ -1,0 +1,21 @@
+#pragma once
+// Picks the authentication client for this installation: Firebase with the web-view sign-in when
+// the settings name a cloud backend, else the embedded local operator account.
+#include "platform/auth_client.h"
+#include "platform/web_sign_in.h"
+
+#include <memory>
+
+namespace pennawick {
+
+class InstallSettings;
+
+struct AuthBackend {
+    std::unique_ptr<AuthClient> client;
+    // Null when the client signs in without a web view.
+    std::unique_ptr<WebSignIn> webSignIn;
+};
+
+AuthBackend createAuthBackend(const InstallSettings& settings);
+
+}  // namespace pennawick

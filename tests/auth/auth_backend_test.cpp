@@ -1,0 +1,38 @@
+// Which authentication client an installation gets.
+#include "platform/auth_backend.h"
+
+#include "core/install_settings.h"
+#include "platform/embedded_auth_client.h"
+#include "platform/firebase_auth_client.h"
+
+#include "qt_printers.h"
+
+#include <gtest/gtest.h>
+
+using namespace pennawick;
+
+TEST(AuthBackend, CloudSettingsGiveFirebaseWithTheWebSignInElseTheLocalAccount) {
+    const auto cloud = InstallSettings::fromJson(R"({"firebase":{"projectId":"demo-x","apiKey":"k"}})", nullptr);
+    ASSERT_TRUE(cloud);
+    const auto b = createAuthBackend(*cloud);
+    EXPECT_NE(dynamic_cast<FirebaseAuthClient*>(b.client.get()), nullptr);
+    EXPECT_NE(b.webSignIn, nullptr);
+    EXPECT_TRUE(b.client->needsWebSignIn());
+
+    const auto local = createAuthBackend(InstallSettings());
+    EXPECT_NE(dynamic_cast<EmbeddedAuthClient*>(local.client.get()), nullptr);
+    EXPECT_EQ(local.webSignIn, nullptr);
+    EXPECT_FALSE(local.client->needsWebSignIn());
+}
+
+TEST(AuthBackend, FirebaseOptionsComeFromTheSettingsAndTheEmulatorVariable) {
+    const auto s = InstallSettings::fromJson(R"({"firebase":{"projectId":"demo-x","apiKey":"key-1"}})", nullptr);
+    ASSERT_TRUE(s);
+    qputenv("FIREBASE_AUTH_EMULATOR_HOST", "127.0.0.1:9099");
+    const auto o = FirebaseAuthOptions::fromSettings(*s);
+    qunsetenv("FIREBASE_AUTH_EMULATOR_HOST");
+    EXPECT_EQ(o.apiKey, "key-1");
+    EXPECT_EQ(o.emulatorHost, "127.0.0.1:9099");
+    EXPECT_EQ(o.storageKey, "firebase:authUser:key-1:[DEFAULT]");
+    EXPECT_TRUE(FirebaseAuthOptions::fromSettings(*s).emulatorHost.isEmpty());
+}

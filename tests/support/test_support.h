@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QString>
+#include <QUrl>
 
 #include <exception>
 #include <functional>
@@ -16,6 +17,7 @@
 // Readable QString values in GoogleTest messages.
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QUrl& u, std::ostream* os) { *os << u.toString().toStdString(); }
 QT_END_NAMESPACE
 
 namespace testing_support {
@@ -71,7 +73,13 @@ inline void spin(int ms) {
 }
 
 // Source and build folders, for fixtures and built assets.
-inline QString sourceDir() { return qEnvironmentVariable("PENNAWICK_SOURCE_DIR", QStringLiteral(".")); }
-inline QString binaryDir() { return qEnvironmentVariable("PENNAWICK_BINARY_DIR", QStringLiteral(".")); }
+#ifndef PENNAWICK_SOURCE_DIR_DEFAULT
+#define PENNAWICK_SOURCE_DIR_DEFAULT "."
+#endif
+#ifndef PENNAWICK_BINARY_DIR_DEFAULT
+#define PENNAWICK_BINARY_DIR_DEFAULT "."
+#endif
+inline QString sourceDir() { return qEnvironmentVariable("PENNAWICK_SOURCE_DIR", QStringLiteral(PENNAWICK_SOURCE_DIR_DEFAULT)); }
+inline QString binaryDir() { return qEnvironmentVariable("PENNAWICK_BINARY_DIR", QStringLiteral(PENNAWICK_BINARY_DIR_DEFAULT)); }
 
 }  // namespace testing_support

@@ -4,7 +4,8 @@
 // every operation here; the conformance tests in tests/store state that behaviour once.
 //
 // Paths are slash-separated: a collection path has an odd number of segments
-// ("users/u1/vendos"), a document path an even number ("users/u1/vendos/v1").
+// ("users/u1/vendos"), a document path an even number ("users/u1/vendos/v1"). A path of the wrong
+// kind, or with an empty segment, fails with StoreError "invalid-argument".
 #include "core/errors.h"
 #include "core/stream.h"
 #include "core/value.h"
@@ -53,7 +54,12 @@ struct OrderBy {
 // A query on one collection. Semantics follow Firestore: a document lacking a filtered or ordered
 // field is not a result; numbers compare by value whatever their kind (1 == 1.0); range filters
 // match only values of the same kind as the bound; ties in the order are broken by document path
-// in the direction of the order; with no order, results come by document path ascending.
+// in the direction of the order; with no order, results come by the range-filtered field
+// ascending when there is one, else by document path ascending.
+// Field names are top-level keys. Range filters may name one field only, and an order, when given,
+// must be on that field; a query that breaks this, a limit below 1, both cursors at once, a value
+// cursor without an order or a document cursor lacking the order field fails with StoreError
+// "invalid-argument".
 struct Query {
     QString collectionPath;
     std::vector<FieldFilter> filters;
@@ -93,8 +99,10 @@ struct QuerySnapshot {
     qsizetype size() const { return static_cast<qsizetype>(docs.size()); }
 };
 
-// One write of a batch or a transaction. Value::serverTimestamp() anywhere in `data` becomes the
-// commit time. A merge writes only the given top-level keys (maps nested in them replace whole).
+// One write of a batch or a transaction. Value::serverTimestamp() anywhere in `data` outside lists
+// becomes the commit time (inside a list it is StoreError "invalid-argument", as in Firestore); all
+// writes of one commit get the same time. A merge writes only the given top-level keys (maps nested
+// in them replace whole) and creates a missing document.
 struct Write {
     enum class Kind { Set, Merge, Delete };
     Kind kind = Kind::Set;

@@ -1,0 +1,71 @@
+#pragma once
+// The embedded document store: one SQLite file on this machine, the program's default store.
+//
+// Every committed write is on disk before the call returns (WAL, synchronous=FULL). Each top-level
+// field of every document is indexed by a byte key in the store's value order, so a filter or an
+// order on one field reads only the matching index range; composite indexes (an equality on some
+// fields, ordered by another) serve the queries that combine both, as Firestore's do. Live streams
+// see the commits of this process only.
+//
+// All work runs on the calling (event loop) thread; each operation finishes before its task is
+// first awaited.
+#include "platform/document_store.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace pennawick {
+
+// Documents of every collection named `collectionId`, grouped by the values of `equalityFields`
+// and ordered by `orderField` within each group.
+struct CompositeIndex {
+    QString collectionId;
+    QStringList equalityFields;
+    QString orderField;
+    bool operator==(const CompositeIndex&) const = default;
+};
+
+class EmbeddedDocumentStore : public DocumentStore {
+public:
+    // Opens the store file at `path`, creating it (and its folder) when missing, and brings the
+    // composite indexes to `indexes`, building the new ones from the documents already stored.
+    // A file that is not a store of this program, one made by a newer version, or a damaged one
+    // fails with StoreError and is never written to.
+    explicit EmbeddedDocumentStore(QString path, std::vector<CompositeIndex> indexes = programIndexes());
+    ~EmbeddedDocumentStore() override;
+    EmbeddedDocumentStore(const EmbeddedDocumentStore&) = delete;
+    EmbeddedDocumentStore& operator=(const EmbeddedDocumentStore&) = delete;
+
+    // The composite indexes behind the program's queries: vendo transactions and coin-outs of one
+    // vendo by time.
+    static std::vector<CompositeIndex> programIndexes();
+
+    QString path() const;
+
+    QCoro::Task<DocumentSnapshot> get(QString path) override;
+    QCoro::Task<void> set(QString path, ValueMap data) override;
+    QCoro::Task<void> merge(QString path, ValueMap data) override;
+    QCoro::Task<void> remove(QString path) override;
+    QString newId() override;
+
+    QCoro::Task<QuerySnapshot> query(Query q) override;
+    QCoro::Task<qint64> count(Query q) override;
+
+    QCoro::Task<void> commit(WriteBatch batch) override;
+    QCoro::Task<void> runTransaction(TransactionBody body, int maxAttempts = 5) override;
+
+    Stream<DocumentSnapshot> watchDocument(QString path) override;
+    Stream<QuerySnapshot> watchQuery(Query q) override;
+
+    // How SQLite runs the query (its query plan lines), to check that a query uses an index.
+    QString explainQuery(const Query& q);
+
+    struct Core;
+
+private:
+    std::shared_ptr<Core> m_core;
+};
+
+}  // namespace pennawick

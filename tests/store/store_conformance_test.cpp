@@ -1,0 +1,559 @@
+// What every document store does alike, stated once and run against each store of
+// storeFactories().
+#include "store_factories.h"
+
+#include "core/async.h"
+#include "platform/document_store.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace pennawick;
+using namespace std::chrono_literals;
+using store_testing::StoreFactory;
+using testing_support::run;
+using testing_support::spin;
+using testing_support::waitUntil;
+
+namespace {
+
+class StoreConformance : public ::testing::TestWithParam<StoreFactory> {
+protected:
+    void SetUp() override {
+        std::string why;
+        m_opened = GetParam().open(&why);
+        if (!m_opened.store) GTEST_SKIP() << why;
+        m_root = QStringLiteral("runs/") + randomDocumentId();
+    }
+
+    DocumentStore& store() { return *m_opened.store; }
+    QString col(const QString& name) const { return m_root + QLatin1Char('/') + name; }
+    void put(const QString& path, ValueMap data) { run(store().set(path, std::move(data))); }
+    DocumentSnapshot fetch(const QString& path) { return run(store().get(path)); }
+    static QString ids(const QuerySnapshot& s) {
+        QStringList out;
+        for (const auto& d : s.docs) out << d.id;
+        return out.join(QLatin1Char(' '));
+    }
+    QString idsOf(Query q) { return ids(run(store().query(std::move(q)))); }
+
+    template<typename F>
+    static QString errorCode(F&& f) {
+        try {
+            f();
+        } catch (const StoreError& e) {
+            return e.code();
+        } catch (const std::exception& e) {
+            return QStringLiteral("not a StoreError: ") + QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("no error");
+    }
+
+    // The numbers collection: one field `n` of many kinds, one document without it.
+    QString fillNumbers() {
+        const QString c = col(QStringLiteral("nums"));
+        const std::vector<std::pair<QString, ValueMap>> docs = {
+            {"a", {{"n", 1}}},
+            {"b", {{"n", 1.5}}},
+            {"c", {{"n", 2}}},
+            {"d", {{"n", 2.0}}},
+            {"e", {{"n", "2"}}},
+            {"f", {{"other", 1}}},
+            {"g", {{"n", nullptr}}},
+            {"h", {{"n", true}}},
+            {"i", {{"n", 3}}},
+            {"j", {{"n", -1.5}}},
+            {"k", {{"n", Timestamp{10, 0}}}},
+        };
+        WriteBatch b;
+        for (const auto& [id, data] : docs) b.set(joinPath(c, id), data);
+        run(store().commit(b));
+        return c;
+    }
+
+    // Sales-like documents: vendoId and createdAt, with ties, a double, a text and a gap.
+    QString fillSales() {
+        const QString c = col(QStringLiteral("vendo_transactions"));
+        const std::vector<std::pair<QString, ValueMap>> docs = {
+            {"t01", {{"vendoId", "v1"}, {"createdAt", 100}}},
+            {"t02", {{"vendoId", "v1"}, {"createdAt", 200}}},
+            {"t03", {{"vendoId", "v2"}, {"createdAt", 200}}},
+            {"t04", {{"vendoId", "v1"}, {"createdAt", 200.0}}},
+            {"t05", {{"vendoId", "v1"}, {"createdAt", 300}}},
+            {"t06", {{"vendoId", "v1"}, {"createdAt", 400}}},
+            {"t07", {{"vendoId", "v2"}, {"createdAt", 300}}},
+            {"t08", {{"vendoId", "v1"}, {"createdAt", "300"}}},
+            {"t09", {{"vendoId", "v1"}}},
+            {"t10", {{"vendoId", "v1"}, {"createdAt", 250}}},
+        };
+        WriteBatch b;
+        for (const auto& [id, data] : docs) b.set(joinPath(c, id), data);
+        run(store().commit(b));
+        return c;
+    }
+
+    store_testing::OpenedStore m_opened;
+    QString m_root;
+};
+
+// ---- documents and values ----
+
+TEST_P(StoreConformance, ValuesComeBackWithTheirKinds) {
+    const QString p = col("docs/kinds");
+    const ValueMap written = {
+        {"null", nullptr},
+        {"yes", true},
+        {"no", false},
+        {"int", 1},
+        {"double", 1.0},
+        {"big", qint64(9007199254740993)},
+        {"min", std::numeric_limits<qint64>::min()},
+        {"negative", -42},
+        {"fraction", 3.25},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"text", "h\u00e9llo \u2603 \U0001D11E"},
+        {"empty", ""},
+        {"time", Timestamp{1700000000, 123456000}},
+        {"before1970", Timestamp{-86400, 5000}},
+        {"map", ValueMap{{"z", 1}, {"a", ValueMap{{"deep", ValueList{1, "two"}}}}}},
+        {"list", ValueList{1, "two", 3.0, ValueList{}, ValueMap{}, nullptr}},
+        {"emptyMap", ValueMap{}},
+    };
+    put(p, written);
+    const auto got = fetch(p);
+    ASSERT_TRUE(got.exists);
+    EXPECT_EQ(got.id, "kinds");
+    EXPECT_EQ(got.path, p);
+    EXPECT_EQ(got.data, written);
+    EXPECT_TRUE(got.data.value("int").isInteger());
+    EXPECT_TRUE(got.data.value("double").isDouble());
+    EXPECT_EQ(got.data.value("big").toInteger(), 9007199254740993);
+    EXPECT_TRUE(got.data.value("list").toList()[2].isDouble());
+
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    put(p, {{"nan", nan}});
+    EXPECT_TRUE(std::isnan(fetch(p).data.value("nan").toDouble()));
+}
+
+TEST_P(StoreConformance, MissingDocumentHasPathAndIdButNoData) {
+    const auto got = fetch(col("docs/none"));
+    EXPECT_FALSE(got.exists);
+    EXPECT_EQ(got.id, "none");
+    EXPECT_EQ(got.path, col("docs/none"));
+    EXPECT_TRUE(got.data.isEmpty());
+}
+
+TEST_P(StoreConformance, SetReplacesWholeAndMergeWritesOnlyItsKeys) {
+    const QString p = col("docs/m");
+    put(p, {{"a", 1}, {"b", ValueMap{{"x", 1}, {"y", 2}}}});
+    run(store().merge(p, {{"b", ValueMap{{"x", 5}}}, {"c", 3}}));
+    EXPECT_EQ(fetch(p).data, (ValueMap{{"a", 1}, {"b", ValueMap{{"x", 5}}}, {"c", 3}}));
+    put(p, {{"d", 4}});
+    EXPECT_EQ(fetch(p).data, (ValueMap{{"d", 4}}));
+
+    const QString fresh = col("docs/fresh");
+    run(store().merge(fresh, {{"k", "v"}}));
+    EXPECT_EQ(fetch(fresh).data, (ValueMap{{"k", "v"}}));
+
+    // An empty document exists.
+    put(col("docs/empty"), {});
+    EXPECT_TRUE(fetch(col("docs/empty")).exists);
+}
+
+TEST_P(StoreConformance, RemoveDeletesAndMissingIsFine) {
+    const QString p = col("docs/r");
+    put(p, {{"a", 1}});
+    run(store().remove(p));
+    EXPECT_FALSE(fetch(p).exists);
+    run(store().remove(p));
+    run(store().remove(col("nowhere/x")));
+    EXPECT_EQ(idsOf(Query(col("docs"))), "");
+}
+
+TEST_P(StoreConformance, ServerTimestampsBecomeOneCommitTime) {
+    const auto before = QDateTime::currentMSecsSinceEpoch();
+    WriteBatch b;
+    b.set(col("ts/a"), {{"at", Value::serverTimestamp()}, {"nested", ValueMap{{"at", Value::serverTimestamp()}}}});
+    b.merge(col("ts/b"), {{"at", Value::serverTimestamp()}, {"keep", 1}});
+    run(store().commit(b));
+    const auto after = QDateTime::currentMSecsSinceEpoch();
+
+    const auto a = fetch(col("ts/a")).data;
+    const auto bdoc = fetch(col("ts/b")).data;
+    ASSERT_TRUE(a.value("at").isTimestamp());
+    const qint64 ms = a.value("at").toTimestamp().toMsecs();
+    EXPECT_GE(ms, before - 1000);
+    EXPECT_LE(ms, after + 1000);
+    EXPECT_EQ(a.value("nested").toMap().value("at"), a.value("at"));
+    EXPECT_EQ(bdoc.value("at"), a.value("at"));
+    EXPECT_EQ(bdoc.value("keep"), Value(1));
+
+    // Not inside lists; the failed write writes nothing.
+    EXPECT_EQ(errorCode([&] { put(col("ts/c"), {{"l", ValueList{Value::serverTimestamp()}}}); }), "invalid-argument");
+    EXPECT_FALSE(fetch(col("ts/c")).exists);
+}
+
+TEST_P(StoreConformance, GeneratedIdsAreTwentyLettersAndDigits) {
+    QSet<QString> seen;
+    for (int i = 0; i < 200; ++i) {
+        const QString id = store().newId();
+        ASSERT_EQ(id.size(), 20);
+        for (QChar c : id) ASSERT_TRUE(c.isLetterOrNumber() && c.unicode() < 128) << id.toStdString();
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 200);
+}
+
+TEST_P(StoreConformance, WrongPathsAndQueriesAreInvalidArguments) {
+    EXPECT_EQ(errorCode([&] { fetch(col("only-collection")); }), "invalid-argument");
+    EXPECT_EQ(errorCode([&] { put(col("a//b"), {}); }), "invalid-argument");
+    EXPECT_EQ(errorCode([&] { run(store().query(Query(col("docs/x")))); }), "invalid-argument");
+    EXPECT_EQ(errorCode([&] {
+                  run(store().query(Query(col("nums")).where("a", FilterOp::Greater, 1).where("b", FilterOp::Less, 2)));
+              }),
+              "invalid-argument");
+    EXPECT_EQ(errorCode([&] { run(store().query(Query(col("nums")).where("a", FilterOp::Greater, 1).orderBy("b"))); }),
+              "invalid-argument");
+    EXPECT_EQ(errorCode([&] { run(store().query(Query(col("nums")).startAfter(1))); }), "invalid-argument");
+}
+
+// ---- queries ----
+
+TEST_P(StoreConformance, EachFilterWithIntegersAndDoubles) {
+    const QString c = fillNumbers();
+    struct Case {
+        FilterOp op;
+        Value v;
+        const char* expected;  // ids in result order
+    };
+    const Case cases[] = {
+        {FilterOp::Equal, 2, "c d"},
+        {FilterOp::Equal, 2.0, "c d"},
+        {FilterOp::Equal, 1, "a"},
+        {FilterOp::Equal, 1.5, "b"},
+        {FilterOp::Equal, "2", "e"},
+        {FilterOp::Equal, nullptr, "g"},
+        {FilterOp::Equal, true, "h"},
+        {FilterOp::Equal, 4, ""},
+        // Range results come ordered by the field, ties by path; only values of the bound's kind.
+        {FilterOp::Greater, 1, "b c d i"},
+        {FilterOp::Greater, 1.0, "b c d i"},
+        {FilterOp::GreaterOrEqual, 1, "a b c d i"},
+        {FilterOp::Less, 2, "j a b"},
+        {FilterOp::LessOrEqual, 2.0, "j a b c d"},
+        {FilterOp::Less, 0, "j"},
+        {FilterOp::Greater, 1.5, "c d i"},
+        {FilterOp::GreaterOrEqual, 2, "c d i"},
+        {FilterOp::Greater, "1", "e"},
+        {FilterOp::GreaterOrEqual, false, "h"},
+        {FilterOp::Greater, Timestamp{0, 0}, "k"},
+        {FilterOp::Less, "", ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(QStringLiteral("n %1 %2").arg(int(k.op)).arg(k.v.textForm()).toStdString());
+        EXPECT_EQ(idsOf(Query(c).where("n", k.op, k.v)), k.expected);
+    }
+    EXPECT_EQ(idsOf(Query(c).where("n", FilterOp::Greater, 1).where("n", FilterOp::Less, 3)), "b c d");
+    EXPECT_EQ(idsOf(Query(c).where("n", FilterOp::GreaterOrEqual, 1.5).where("n", FilterOp::LessOrEqual, 2)), "b c d");
+    EXPECT_EQ(idsOf(Query(c).where("n", FilterOp::Greater, 2).where("n", FilterOp::Less, 2)), "");
+}
+
+TEST_P(StoreConformance, EqualityWithRangeAndOrderBreaksTiesByPathInTheOrderDirection) {
+    const QString c = fillSales();
+    auto month = [&] {
+        return Query(c)
+            .where("vendoId", FilterOp::Equal, "v1")
+            .where("createdAt", FilterOp::GreaterOrEqual, 200)
+            .where("createdAt", FilterOp::LessOrEqual, 300);
+    };
+    EXPECT_EQ(idsOf(month().orderBy("createdAt", true)), "t05 t10 t04 t02");
+    EXPECT_EQ(idsOf(month().orderBy("createdAt")), "t02 t04 t10 t05");
+    EXPECT_EQ(idsOf(month().orderBy("createdAt", true).limit(2)), "t05 t10");
+    // A double bound selects integers by value; text sorts after every number.
+    EXPECT_EQ(idsOf(Query(c).where("vendoId", FilterOp::Equal, "v1").where("createdAt", FilterOp::GreaterOrEqual, 200.5).orderBy("createdAt")),
+              "t10 t05 t06");
+    EXPECT_EQ(idsOf(Query(c).where("vendoId", FilterOp::Equal, "v1").orderBy("createdAt", true).limit(3)), "t08 t06 t05");
+    // Equalities alone come by path; a missing order field excludes the document.
+    EXPECT_EQ(idsOf(Query(c).where("vendoId", FilterOp::Equal, "v1")), "t01 t02 t04 t05 t06 t08 t09 t10");
+    EXPECT_EQ(idsOf(Query(c).where("vendoId", FilterOp::Equal, "v1").where("createdAt", FilterOp::Equal, 200)), "t02 t04");
+    EXPECT_EQ(idsOf(Query(c).orderBy("createdAt")), "t01 t02 t03 t04 t10 t05 t07 t06 t08");
+}
+
+TEST_P(StoreConformance, OrderAcrossKindsAndWithinListsAndMaps) {
+    const QString c = col("mixed");
+    const std::vector<std::pair<QString, Value>> docs = {
+        {"x3", nullptr}, {"a9", false}, {"m2", true}, {"z1", -1}, {"c4", 0.5}, {"q8", 1},
+        {"e5", Timestamp{5, 0}}, {"y6", "a"}, {"d0", "b"}, {"h7", ValueList{1}}, {"b2", ValueMap{{"a", 1}}},
+    };
+    WriteBatch b;
+    for (const auto& [id, v] : docs) b.set(joinPath(c, id), {{"v", v}});
+    b.set(joinPath(c, "a0"), {{"other", 1}});
+    run(store().commit(b));
+    EXPECT_EQ(idsOf(Query(c).orderBy("v")), "x3 a9 m2 z1 c4 q8 e5 y6 d0 h7 b2");
+    EXPECT_EQ(idsOf(Query(c).orderBy("v", true)), "b2 h7 d0 y6 e5 q8 c4 z1 m2 a9 x3");
+
+    const QString n = col("nested");
+    WriteBatch nb;
+    nb.set(joinPath(n, "l1"), {{"v", ValueList{1}}});
+    nb.set(joinPath(n, "l2"), {{"v", ValueList{1, 0}}});
+    nb.set(joinPath(n, "l3"), {{"v", ValueList{2}}});
+    nb.set(joinPath(n, "l4"), {{"v", ValueList{}}});
+    nb.set(joinPath(n, "m1"), {{"v", ValueMap{{"b", 0}}}});
+    nb.set(joinPath(n, "m2"), {{"v", ValueMap{{"a", 2}}}});
+    nb.set(joinPath(n, "m3"), {{"v", ValueMap{{"b", 0}, {"a", 1}}}});
+    nb.set(joinPath(n, "m4"), {{"v", ValueMap{{"a", 1}}}});
+    nb.set(joinPath(n, "m5"), {{"v", ValueMap{}}});
+    run(store().commit(nb));
+    EXPECT_EQ(idsOf(Query(n).orderBy("v")), "l4 l1 l2 l3 m5 m4 m3 m2 m1");
+    // Maps are equal whatever the order of their keys.
+    EXPECT_EQ(idsOf(Query(n).where("v", FilterOp::Equal, ValueMap{{"a", 1}, {"b", 0}})), "m3");
+}
+
+TEST_P(StoreConformance, LimitsWithDocumentAndValueCursors) {
+    const QString c = col("pages");
+    struct Row {
+        QString id;
+        int score;
+    };
+    std::vector<Row> rows;
+    WriteBatch b;
+    for (int i = 0; i < 12; ++i) {
+        Row r{QStringLiteral("p%1").arg((i * 5) % 12, 2, 10, QLatin1Char('0')), i / 3};
+        b.set(joinPath(c, r.id), {{"score", r.score}});
+        rows.push_back(r);
+    }
+    run(store().commit(b));
+    std::sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return std::tie(x.score, x.id) < std::tie(y.score, y.id); });
+    QStringList ascending, byPath;
+    for (const auto& r : rows) ascending << r.id;
+    QStringList descending = ascending;
+    std::reverse(descending.begin(), descending.end());
+    byPath = ascending;
+    byPath.sort();
+
+    auto pageAll = [&](Query base, std::vector<int>* sizes) {
+        QStringList all;
+        std::optional<DocumentSnapshot> last;
+        for (int guard = 0; guard < 10; ++guard) {
+            Query q = base;
+            q.limit(5);
+            if (last) q.startAfterDocument(*last);
+            const auto page = run(store().query(q));
+            sizes->push_back(static_cast<int>(page.size()));
+            if (page.isEmpty()) break;
+            for (const auto& d : page.docs) all << d.id;
+            last = page.docs.back();
+        }
+        return all.join(QLatin1Char(' '));
+    };
+    std::vector<int> sizes;
+    EXPECT_EQ(pageAll(Query(c).orderBy("score"), &sizes), ascending.join(QLatin1Char(' ')));
+    EXPECT_EQ(sizes, (std::vector<int>{5, 5, 2, 0}));
+    sizes.clear();
+    EXPECT_EQ(pageAll(Query(c).orderBy("score", true), &sizes), descending.join(QLatin1Char(' ')));
+    sizes.clear();
+    EXPECT_EQ(pageAll(Query(c), &sizes), byPath.join(QLatin1Char(' ')));
+
+    EXPECT_EQ(idsOf(Query(c).orderBy("score").startAfter(1)), ascending.mid(6).join(QLatin1Char(' ')));
+    EXPECT_EQ(idsOf(Query(c).orderBy("score", true).startAfter(2)), descending.mid(6).join(QLatin1Char(' ')));
+    EXPECT_EQ(idsOf(Query(c).orderBy("score").startAfter(1.5).limit(2)), ascending.mid(6, 2).join(QLatin1Char(' ')));
+
+    const QString s = fillSales();
+    auto v1 = [&] { return Query(s).where("vendoId", FilterOp::Equal, "v1").orderBy("createdAt", true); };
+    std::vector<int> salesSizes;
+    EXPECT_EQ(pageAll(v1(), &salesSizes), "t08 t06 t05 t10 t04 t02 t01");
+    EXPECT_EQ(idsOf(v1().startAfter(300)), "t10 t04 t02 t01");
+    // A document cursor keeps its place among ties.
+    const auto t04 = fetch(joinPath(s, "t04"));
+    EXPECT_EQ(idsOf(v1().startAfterDocument(t04)), "t02 t01");
+    EXPECT_EQ(idsOf(Query(s).where("vendoId", FilterOp::Equal, "v1").orderBy("createdAt").startAfterDocument(t04)), "t10 t05 t06 t08");
+}
+
+TEST_P(StoreConformance, CountsFollowFiltersLimitsAndCursors) {
+    const QString c = fillNumbers();
+    EXPECT_EQ(run(store().count(Query(c))), 11);
+    EXPECT_EQ(run(store().count(Query(c).where("n", FilterOp::Equal, 2))), 2);
+    EXPECT_EQ(run(store().count(Query(c).where("n", FilterOp::Greater, 1))), 4);
+    EXPECT_EQ(run(store().count(Query(c).limit(3))), 3);
+    EXPECT_EQ(run(store().count(Query(col("nothing-here")))), 0);
+    const QString s = fillSales();
+    auto month = Query(s)
+                     .where("vendoId", FilterOp::Equal, "v1")
+                     .where("createdAt", FilterOp::GreaterOrEqual, 200)
+                     .where("createdAt", FilterOp::LessOrEqual, 300)
+                     .orderBy("createdAt", true);
+    EXPECT_EQ(run(store().count(month)), 4);
+    EXPECT_EQ(run(store().count(Query(s).where("vendoId", FilterOp::Equal, "v1"))), 8);
+    EXPECT_EQ(run(store().count(month.startAfterDocument(fetch(joinPath(s, "t10"))))), 2);
+}
+
+// ---- batches ----
+
+TEST_P(StoreConformance, BatchesOf450DeleteALargeCollection) {
+    const QString c = col("bulk");
+    for (int part = 0; part < 2; ++part) {
+        WriteBatch b;
+        for (int i = 0; i < 500; ++i) b.set(joinPath(c, QStringLiteral("d%1").arg(part * 500 + i, 4, 10, QLatin1Char('0'))), {{"i", part * 500 + i}});
+        run(store().commit(b));
+    }
+    EXPECT_EQ(run(store().count(Query(c))), 1000);
+    std::vector<int> rounds;
+    for (int guard = 0; guard < 10; ++guard) {
+        const auto page = run(store().query(Query(c).limit(450)));
+        rounds.push_back(static_cast<int>(page.size()));
+        if (page.isEmpty()) break;
+        WriteBatch del;
+        for (const auto& d : page.docs) del.remove(d.path);
+        run(store().commit(del));
+    }
+    EXPECT_EQ(rounds, (std::vector<int>{450, 450, 100, 0}));
+    EXPECT_EQ(run(store().count(Query(c))), 0);
+}
+
+TEST_P(StoreConformance, ABatchWithABadWriteWritesNothing) {
+    WriteBatch b;
+    b.set(col("batch/a"), {{"x", 1}});
+    b.set(col("batch/b/odd"), {{"x", 2}});
+    EXPECT_EQ(errorCode([&] { run(store().commit(b)); }), "invalid-argument");
+    EXPECT_FALSE(fetch(col("batch/a")).exists);
+}
+
+// ---- transactions ----
+
+struct Gate {
+    bool open = false;
+    std::vector<qint64> seenByFirst;
+    int secondRuns = 0;
+};
+
+QCoro::Task<void> incrementWhenOpen(Transaction& tx, QString path, std::shared_ptr<Gate> gate) {
+    const auto snap = co_await tx.get(path);
+    const qint64 n = snap.data.value("n").toInteger();
+    gate->seenByFirst.push_back(n);
+    while (!gate->open) co_await delay(5ms);
+    tx.set(path, {{"n", n + 1}});
+}
+
+QCoro::Task<void> incrementNow(Transaction& tx, QString path, std::shared_ptr<Gate> gate) {
+    ++gate->secondRuns;
+    const auto snap = co_await tx.get(path);
+    tx.set(path, {{"n", snap.data.value("n").toInteger() + 1}});
+}
+
+QCoro::Task<void> thenOpen(QCoro::Task<void> task, std::shared_ptr<Gate> gate) {
+    co_await std::move(task);
+    gate->open = true;
+}
+
+QCoro::Task<void> both(QCoro::Task<void> a, QCoro::Task<void> b) {
+    co_await std::move(b);
+    co_await std::move(a);
+}
+
+QCoro::Task<void> writeThenFail(Transaction& tx, QString path) {
+    tx.set(path, {{"x", 1}});
+    co_await delay(1ms);
+    throw AppException("body failed");
+}
+
+QCoro::Task<void> readAfterWrite(Transaction& tx, QString path) {
+    tx.set(path, {{"x", 1}});
+    co_await tx.get(path);
+}
+
+TEST_P(StoreConformance, ConflictingTransactionRetriesAndSeesTheOtherWrite) {
+    const QString p = col("tx/counter");
+    put(p, {{"n", 0}});
+    auto gate = std::make_shared<Gate>();
+    // The first reads 0 and waits; the second increments meanwhile; the first must not write 1.
+    auto first = store().runTransaction([p, gate](Transaction& tx) { return incrementWhenOpen(tx, p, gate); });
+    ASSERT_TRUE(waitUntil([&] { return !gate->seenByFirst.empty(); }));
+    auto second = thenOpen(store().runTransaction([p, gate](Transaction& tx) { return incrementNow(tx, p, gate); }), gate);
+    run(both(std::move(first), std::move(second)));
+    EXPECT_EQ(fetch(p).data.value("n"), Value(2));
+    const int runs = static_cast<int>(gate->seenByFirst.size()) + gate->secondRuns;
+    EXPECT_GE(runs, 3) << "one of the two must have run again";
+    if (gate->secondRuns == 1) {
+        EXPECT_EQ(gate->seenByFirst, (std::vector<qint64>{0, 1}));
+    }
+}
+
+TEST_P(StoreConformance, TransactionBodyErrorWritesNothing) {
+    const QString p = col("tx/failed");
+    try {
+        run(store().runTransaction([p](Transaction& tx) { return writeThenFail(tx, p); }));
+        FAIL() << "expected the body's error";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.text(), "Exception: body failed");
+    }
+    EXPECT_FALSE(fetch(p).exists);
+    EXPECT_EQ(errorCode([&] { run(store().runTransaction([p](Transaction& tx) { return readAfterWrite(tx, p); })); }),
+              "invalid-argument");
+    EXPECT_FALSE(fetch(p).exists);
+}
+
+// ---- live streams ----
+
+TEST_P(StoreConformance, DocumentStreamGivesNowThenEachChangeAndNothingAfterCancel) {
+    const QString p = col("live/doc");
+    std::vector<DocumentSnapshot> got;
+    int errors = 0;
+    auto sub = store().watchDocument(p).listen([&](const DocumentSnapshot& s) { got.push_back(s); },
+                                               [&](const std::exception_ptr&) { ++errors; });
+    ASSERT_TRUE(waitUntil([&] { return got.size() == 1; }));
+    EXPECT_FALSE(got[0].exists);
+    put(p, {{"v", 1}});
+    ASSERT_TRUE(waitUntil([&] { return got.size() == 2; }));
+    EXPECT_TRUE(got[1].exists);
+    EXPECT_EQ(got[1].data, (ValueMap{{"v", 1}}));
+    put(col("live/other"), {{"v", 1}});
+    run(store().merge(p, {{"w", 2}}));
+    ASSERT_TRUE(waitUntil([&] { return got.size() >= 3; }));
+    EXPECT_EQ(got[2].data, (ValueMap{{"v", 1}, {"w", 2}}));
+    run(store().remove(p));
+    ASSERT_TRUE(waitUntil([&] { return got.size() >= 4; }));
+    EXPECT_FALSE(got[3].exists);
+    spin(100);
+    EXPECT_EQ(got.size(), 4u);
+
+    run(sub.cancel());
+    put(p, {{"v", 3}});
+    spin(300);
+    EXPECT_EQ(got.size(), 4u);
+    EXPECT_EQ(errors, 0);
+}
+
+TEST_P(StoreConformance, QueryStreamFollowsItsResultsOnly) {
+    const QString c = col("topups");
+    put(joinPath(c, "old"), {{"kind", "a"}, {"at", 1}});
+    std::vector<QuerySnapshot> got;
+    auto sub = store()
+                   .watchQuery(Query(c).where("kind", FilterOp::Equal, "a").orderBy("at", true).limit(2))
+                   .listen([&](const QuerySnapshot& s) { got.push_back(s); });
+    ASSERT_TRUE(waitUntil([&] { return got.size() == 1; }));
+    EXPECT_EQ(ids(got[0]), "old");
+
+    put(joinPath(c, "new"), {{"kind", "a"}, {"at", 2}});
+    ASSERT_TRUE(waitUntil([&] { return got.size() == 2; }));
+    EXPECT_EQ(ids(got[1]), "new old");
+    // A document the query does not select changes nothing.
+    put(joinPath(c, "b"), {{"kind", "b"}, {"at", 3}});
+    spin(200);
+    EXPECT_EQ(got.size(), 2u);
+    run(store().merge(joinPath(c, "old"), {{"status", "paid"}}));
+    ASSERT_TRUE(waitUntil([&] { return got.size() == 3; }));
+    EXPECT_EQ(got[2].docs[1].data.value("status"), Value("paid"));
+
+    run(sub.cancel());
+    put(joinPath(c, "newest"), {{"kind", "a"}, {"at", 9}});
+    spin(300);
+    EXPECT_EQ(got.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreConformance, ::testing::ValuesIn(store_testing::storeFactories()),
+                         [](const ::testing::TestParamInfo<StoreFactory>& info) { return info.param.name; });
+
+}  // namespace

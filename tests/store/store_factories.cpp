@@ -1,0 +1,30 @@
+#include "store_factories.h"
+
+#include "platform/embedded_store.h"
+
+#include <QTemporaryDir>
+
+namespace store_testing {
+
+namespace {
+OpenedStore openEmbedded(std::string* skipReason) {
+    auto dir = std::make_shared<QTemporaryDir>();
+    if (!dir->isValid()) {
+        *skipReason = "no temporary folder";
+        return {};
+    }
+    OpenedStore out;
+    out.store = std::make_unique<pennawick::EmbeddedDocumentStore>(dir->filePath(QStringLiteral("store.sqlite")));
+    out.keepAlive = dir;
+    return out;
+}
+}  // namespace
+
+const std::vector<StoreFactory>& storeFactories() {
+    static const std::vector<StoreFactory> factories = {
+        {"Embedded", openEmbedded},
+    };
+    return factories;
+}
+
+}  // namespace store_testing

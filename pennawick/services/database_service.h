@@ -33,29 +33,29 @@ namespace pennawick {
 
 // Arguments of the sales reads, given by name: `{.end = ..., .start = ..., .uid = ..., .vendoId = ...}`.
 struct VendoSalesQuery {
-    QDateTime end;                   // inclusive
+    QDateTime end{};                 // inclusive
     bool forceRefresh = false;       // drop the cached figure first
-    std::optional<QDateTime> start;  // inclusive; none reads from the beginning
-    QString uid;
-    QString vendoId;  // empty: every vendo
+    std::optional<QDateTime> start{};  // inclusive; none reads from the beginning
+    QString uid{};
+    QString vendoId{};  // empty: every vendo
 };
 
 struct VendoDailySalesQuery {
-    QDateTime end;
+    QDateTime end{};
     bool forceRefresh = false;  // daily totals are never cached; kept so callers pass the same flags
-    QDateTime start;
-    QString uid;
-    QString vendoId;  // empty: every vendo
+    QDateTime start{};
+    QString uid{};
+    QString vendoId{};  // empty: every vendo
 };
 
 struct VendoTransactionsPageQuery {
-    std::optional<QDateTime> cursor;  // continue after this `createdAt`
+    std::optional<QDateTime> cursor{};  // continue after this `createdAt`
     bool descending = true;
-    QDateTime end;
-    QString searchText;  // matched, trimmed and ignoring case, against voucher code and vendo name
-    std::optional<QDateTime> start;
-    QString uid;
-    QString vendoId;
+    QDateTime end{};
+    QString searchText{};  // matched, trimmed and ignoring case, against voucher code and vendo name
+    std::optional<QDateTime> start{};
+    QString uid{};
+    QString vendoId{};
 };
 
 class DatabaseService {

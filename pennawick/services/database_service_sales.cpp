@@ -144,10 +144,12 @@ QCoro::Task<QList<VendoTransactionModel>> DatabaseService::getAllVendoTransactio
     const QString key = QStringLiteral("vendo_transactions_all:") + uid + QLatin1Char(':') +
                         QString::number(ms(start)) + QLatin1Char(':') + QString::number(ms(end));
     m_cache.drop(key);
+    // Named, not a temporary of the co_await expression: g++ 12 destroys those twice.
+    std::function<QCoro::Task<QList<VendoTransactionModel>>()> loader = [this, end, start, uid] {
+        return _fetchVendoTransactionModels(end, start, uid);
+    };
     try {
-        co_return co_await _cached<QList<VendoTransactionModel>>(
-            key, [this, end, start, uid] { return _fetchVendoTransactionModels(end, start, uid); },
-            kFiguresLifetime);
+        co_return co_await _cached<QList<VendoTransactionModel>>(key, std::move(loader), kFiguresLifetime);
     } catch (...) {
         qCDebug(lcDatabase).noquote() << QStringLiteral("Error fetching all vendo transactions: ") +
                                              errorText(std::current_exception());
@@ -234,13 +236,15 @@ QCoro::Task<VendoCoinsOutModel> DatabaseService::executeVendoCoinsOut(QString ui
 
     // Times are whole milliseconds: a sale on the previous coin-out's very millisecond was counted
     // by that one.
-    const SalesAggregateModel sales = co_await getVendoSalesAggregate({
+    // Named, not a temporary of the co_await expression: g++ 12 destroys those twice.
+    VendoSalesQuery range{
         .end = now,
         .forceRefresh = true,
         .start = previous ? std::optional<QDateTime>(previous->addMSecs(1)) : std::nullopt,
         .uid = uid,
         .vendoId = vendo.vendoId(),
-    });
+    };
+    const SalesAggregateModel sales = co_await getVendoSalesAggregate(std::move(range));
 
     VendoCoinsOutModel record(vendo.vendoId(), vendo.name(), sales.total(), sales.count(), previous, now, now);
     co_await m_store->set(_vendoCoinsOutsRef(uid) + QLatin1Char('/') + m_store->newId(), record.toMap());

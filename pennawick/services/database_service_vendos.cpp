@@ -105,9 +105,11 @@ QCoro::Task<VendoModel> DatabaseService::createVendo(QString name, QString uid, 
     const QString vendoPath = _vendosRef(uid) + QLatin1Char('/') + id;
     const ValueMap vendoData = vendo.toMap();
     const ValueMap index = keyIndexFields(uid, id, vendo.name(), vendo.vlan());
-    co_await m_store->runTransaction([vendoPath, vendoData, indexPath, index](Transaction& tx) {
+    // Named, not a temporary of the co_await expression: g++ 12 destroys those twice.
+    DocumentStore::TransactionBody body = [vendoPath, vendoData, indexPath, index](Transaction& tx) {
         return createVendoBody(&tx, vendoPath, vendoData, indexPath, index);
-    });
+    };
+    co_await m_store->runTransaction(std::move(body));
     _invalidateVendoCaches(uid, id);
     co_return vendo;
 }
@@ -122,10 +124,11 @@ QCoro::Task<void> DatabaseService::updateVendo(VendoModel vendo, QString name, Q
     const QString vendoPath = _vendosRef(uid) + QLatin1Char('/') + vendo.vendoId();
     const ValueMap vendoData = updated.toMap();
     const ValueMap index = keyIndexFields(uid, vendo.vendoId(), updated.name(), updated.vlan());
-    co_await m_store->runTransaction(
-        [uid, keyChanged, oldIndexPath, newIndexPath, vendoPath, vendoData, index](Transaction& tx) {
-            return updateVendoBody(&tx, uid, keyChanged, oldIndexPath, newIndexPath, vendoPath, vendoData, index);
-        });
+    DocumentStore::TransactionBody body = [uid, keyChanged, oldIndexPath, newIndexPath, vendoPath, vendoData,
+                                           index](Transaction& tx) {
+        return updateVendoBody(&tx, uid, keyChanged, oldIndexPath, newIndexPath, vendoPath, vendoData, index);
+    };
+    co_await m_store->runTransaction(std::move(body));
     _invalidateVendoCaches(uid, vendo.vendoId());
 }
 
@@ -143,8 +146,10 @@ QCoro::Task<void> DatabaseService::_removeVendoKeyIndex(QString uid, QString ven
     const QString key = vendoKey.toUpper();
     if (!isReservableKey(key)) co_return;
     const QString indexPath = _vendoKeyIndexRef(key);
-    co_await m_store->runTransaction(
-        [uid, indexPath](Transaction& tx) { return removeKeyIndexBody(&tx, uid, indexPath); });
+    DocumentStore::TransactionBody body = [uid, indexPath](Transaction& tx) {
+        return removeKeyIndexBody(&tx, uid, indexPath);
+    };
+    co_await m_store->runTransaction(std::move(body));
 }
 
 // --- Voucher-type scripts ---

@@ -19,14 +19,18 @@ ValueMap with(ValueMap m, const QString& key, Value v) {
 class BadDocuments : public DatabaseFixture {};
 
 TEST_F(BadDocuments, FailTheReadClearlyAndAreNeverCached) {
-    const VendoModel vendo(QStringLiteral("v1"), QStringLiteral("Shop"), QStringLiteral("K0001"), QString(), at(0), at(0));
-    const ValueMap goodButton = VoucherButtonModel(QString(), std::chrono::hours(1), std::chrono::hours(1), 5.0,
-                                                   QStringLiteral("default"), 1).toMap();
+    const VendoModel vendo(QStringLiteral("v1"), QStringLiteral("Shop"), QStringLiteral("K0001"), QString(), at(0),
+                           at(0));
+    const ValueMap goodButton =
+        VoucherButtonModel(QString(), std::chrono::hours(1), std::chrono::hours(1), 5.0, QStringLiteral("default"), 1)
+            .toMap();
     const ValueMap goodSale = sale(QStringLiteral("v1"), 5, kStartMs - 10);
     const ValueMap goodCoinOut =
         VendoCoinsOutModel(QStringLiteral("v1"), QStringLiteral("Shop"), 5, 1, std::nullopt, at(1), at(1)).toMap();
-    const ValueMap goodScript = VoucherTypeScriptModel(QString(), 5, QStringLiteral("1h"), QStringLiteral("v1"),
-                                                       QStringLiteral("Shop"), QStringLiteral("K0001"), QString(), at(1)).toMap();
+    const ValueMap goodScript =
+        VoucherTypeScriptModel(QString(), 5, QStringLiteral("1h"), QStringLiteral("v1"), QStringLiteral("Shop"),
+                               QStringLiteral("K0001"), QString(), at(1))
+            .toMap();
     const ValueMap goodConnection{{QStringLiteral("name"), QStringLiteral("Shop")}};
 
     struct Case {
@@ -39,11 +43,12 @@ TEST_F(BadDocuments, FailTheReadClearlyAndAreNeverCached) {
     };
     const std::vector<Case> cases = {
         {"connection port as text", QStringLiteral("users/u1/mikrotik_connections/c1"),
-         with(goodConnection, QStringLiteral("settings"), ValueMap{{QStringLiteral("mikrotikPort"), QStringLiteral("8728")}}),
+         with(goodConnection, QStringLiteral("settings"),
+              ValueMap{{QStringLiteral("mikrotikPort"), QStringLiteral("8728")}}),
          goodConnection, QStringLiteral("mikrotikPort"), [&] { run(service.getMikrotikConnections(kUid)); }},
         {"connection code length as a double", QStringLiteral("users/u1/mikrotik_connections/c1"),
-         with(goodConnection, QStringLiteral("settings"), ValueMap{{QStringLiteral("codeLength"), 5.0}}), goodConnection,
-         QStringLiteral("codeLength"), [&] { run(service.getMikrotikConnections(kUid)); }},
+         with(goodConnection, QStringLiteral("settings"), ValueMap{{QStringLiteral("codeLength"), 5.0}}),
+         goodConnection, QStringLiteral("codeLength"), [&] { run(service.getMikrotikConnections(kUid)); }},
         {"button validity null", QStringLiteral("users/u1/mikrotik_connections/c1/voucher_buttons/b1"),
          with(goodButton, QStringLiteral("validitySeconds"), Value()), goodButton, QStringLiteral("validitySeconds"),
          [&] { run(service.getVoucherButtonsList(kUid, QStringLiteral("c1"))); }},
@@ -56,7 +61,9 @@ TEST_F(BadDocuments, FailTheReadClearlyAndAreNeverCached) {
          [&] { run(service.getAppPreferences(kUid)); }},
         {"sale amount as text in a total", QStringLiteral("users/u1/vendo_transactions/t1"),
          with(goodSale, QStringLiteral("amount"), QStringLiteral("20")), goodSale, QStringLiteral("amount"),
-         [&] { run(service.getVendoSalesAggregate({.end = at(kStartMs), .uid = kUid, .vendoId = QStringLiteral("v1")})); }},
+         [&] {
+             run(service.getVendoSalesAggregate({.end = at(kStartMs), .uid = kUid, .vendoId = QStringLiteral("v1")}));
+         }},
         {"sale amount as a list in a page", QStringLiteral("users/u1/vendo_transactions/t1"),
          with(goodSale, QStringLiteral("amount"), ValueList{}), goodSale, QStringLiteral("amount"),
          [&] {

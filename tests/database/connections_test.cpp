@@ -133,7 +133,8 @@ TEST_F(Connections, PreferencesOfTheUserDocument) {
         {"no preferences key", ValueMap{{QStringLiteral("email"), QStringLiteral("a@b.c")}}, true},
         {"preferences not a map", ValueMap{{QStringLiteral("app_preferences"), QStringLiteral("dark")}}, true},
         {"empty preferences", ValueMap{{QStringLiteral("app_preferences"), ValueMap()}}, false},
-        {"dark mode on", ValueMap{{QStringLiteral("app_preferences"), ValueMap{{QStringLiteral("darkMode"), true}}}}, true},
+        {"dark mode on", ValueMap{{QStringLiteral("app_preferences"), ValueMap{{QStringLiteral("darkMode"), true}}}},
+         true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -153,7 +154,8 @@ TEST_F(Connections, SavingPreferencesMergesThemAndDropsTheirCache) {
 }
 
 TEST_F(Connections, UpdateUserProfileMergesTheAccountAndALoginTime) {
-    put(QStringLiteral("users/u1"), ValueMap{{QStringLiteral("app_preferences"), ValueMap{{QStringLiteral("darkMode"), true}}}});
+    put(QStringLiteral("users/u1"),
+        ValueMap{{QStringLiteral("app_preferences"), ValueMap{{QStringLiteral("darkMode"), true}}}});
     run(service.updateUserProfile(kUid, QStringLiteral("a@b.c"), QString(), QStringLiteral("Ana"), QString()));
     const ValueMap data = doc(QStringLiteral("users/u1")).data;
     EXPECT_EQ(data.value(QStringLiteral("email")).toString(), QStringLiteral("a@b.c"));
@@ -183,15 +185,23 @@ TEST_F(Connections, MigrationOfTheOldLayout) {
     };
     const std::vector<Case> cases = {
         {"no user document", std::nullopt, false, 0, std::nullopt, {}},
-        {"only generated vouchers", ValueMap{{QStringLiteral("generated_vouchers"), ValueList{Value(1)}}}, false, 1,
-         false, {}},
+        {"only generated vouchers",
+         ValueMap{{QStringLiteral("generated_vouchers"), ValueList{Value(1)}}},
+         false,
+         1,
+         false,
+         {}},
         {"only voucher buttons", ValueMap{{QStringLiteral("voucher_buttons"), ValueMap()}}, false, 1, false, {}},
         {"legacy settings", ValueMap{{QStringLiteral("settings"), legacySettings}}, false, 1, true,
          QStringLiteral("10.0.0.1")},
         {"a connection exists", ValueMap{{QStringLiteral("settings"), legacySettings}}, true, 1, true, {}},
         {"nothing to move", ValueMap{{QStringLiteral("email"), QStringLiteral("a@b.c")}}, false, 0, false, {}},
-        {"null legacy values", ValueMap{{QStringLiteral("generated_vouchers"), Value()}, {QStringLiteral("settings"), Value()}},
-         false, 0, false, {}},
+        {"null legacy values",
+         ValueMap{{QStringLiteral("generated_vouchers"), Value()}, {QStringLiteral("settings"), Value()}},
+         false,
+         0,
+         false,
+         {}},
         {"preferences kept",
          ValueMap{{QStringLiteral("app_preferences"), ValueMap{{QStringLiteral("darkMode"), false}}},
                   {QStringLiteral("settings"), legacySettings}},
@@ -203,7 +213,8 @@ TEST_F(Connections, MigrationOfTheOldLayout) {
         const QString uid = QStringLiteral("m%1").arg(n++);
         const QString user = QStringLiteral("users/") + uid;
         if (c.userDocument) put(user, *c.userDocument);
-        if (c.hasConnection) put(user + QStringLiteral("/mikrotik_connections/existing"), named(QStringLiteral("Shop")));
+        if (c.hasConnection)
+            put(user + QStringLiteral("/mikrotik_connections/existing"), named(QStringLiteral("Shop")));
         const auto cachedBefore = run(service.getMikrotikConnections(uid));
 
         run(service.migrateLegacySingleConnectionIfNeeded(uid));
@@ -214,7 +225,8 @@ TEST_F(Connections, MigrationOfTheOldLayout) {
             EXPECT_EQ(cachedBefore.size(), 0);
             EXPECT_EQ(connections.front().name(), QStringLiteral("Main Connection"));
             EXPECT_EQ(connections.front().settings().mikrotikHost(), c.hostAfter);
-            const ValueMap stored = doc(user + QStringLiteral("/mikrotik_connections/") + connections.front().connectionId()).data;
+            const ValueMap stored =
+                doc(user + QStringLiteral("/mikrotik_connections/") + connections.front().connectionId()).data;
             EXPECT_EQ(stored.value(QStringLiteral("createdAt")), Value(kStartMs));
             EXPECT_EQ(stored.value(QStringLiteral("updatedAt")), Value(kStartMs));
         }
@@ -264,8 +276,9 @@ TEST_F(Connections, CreatingOneWritesItWholeAndDropsTheList) {
 TEST_F(Connections, UpdatingDetailsAndSettingsMergesThem) {
     put(connectionPath(QStringLiteral("c1")), named(QStringLiteral("Shop")));
     const auto c = run(service.getMikrotikConnections(kUid)).front();
-    const AppSettingsModel settings(QStringLiteral("V"), 6, true, QStringLiteral("10.0.0.1"), 8729, QStringLiteral("admin"),
-                                    QStringLiteral("secret"), Value(QStringLiteral("username")));
+    const AppSettingsModel settings(QStringLiteral("V"), 6, true, QStringLiteral("10.0.0.1"), 8729,
+                                    QStringLiteral("admin"), QStringLiteral("secret"),
+                                    Value(QStringLiteral("username")));
     clock.advance(5000);
     run(service.updateMikrotikConnectionDetails(c, QStringLiteral(" Shop 2 "), settings, kUid));
     ValueMap stored = doc(connectionPath(QStringLiteral("c1"))).data;
@@ -297,14 +310,16 @@ TEST_F(Connections, NameAvailability) {
         {QStringLiteral("Shop 2"), std::nullopt, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(run(service.isConnectionNameAvailable(kUid, c.name, c.leaveOut)), c.available) << c.name.toStdString();
+        EXPECT_EQ(run(service.isConnectionNameAvailable(kUid, c.name, c.leaveOut)), c.available)
+            << c.name.toStdString();
     EXPECT_EQ(store.queries, 1);  // the blank name read nothing, the others shared the cached list
 }
 
 TEST_F(Connections, DeletingAConnectionWithAThousandButtonsDeletesThemIn450s) {
     std::vector<std::pair<QString, ValueMap>> docs;
     for (int i = 0; i < 1000; ++i)
-        docs.emplace_back(connectionPath(QStringLiteral("c1")) + QStringLiteral("/voucher_buttons/b%1").arg(i), button(i));
+        docs.emplace_back(connectionPath(QStringLiteral("c1")) + QStringLiteral("/voucher_buttons/b%1").arg(i),
+                          button(i));
     for (int i = 0; i < 3; ++i)
         docs.emplace_back(connectionPath(QStringLiteral("c1")) + QStringLiteral("/generated_vouchers/g%1").arg(i),
                           ValueMap{{QStringLiteral("code"), QStringLiteral("X")}});
@@ -348,7 +363,8 @@ TEST_F(Connections, ButtonWritesTouchTheConnectionAndDropItsCaches) {
     ASSERT_EQ(listed.size(), 1);
     EXPECT_NE(listed.front().buttonId(), QStringLiteral("own-id"));
     EXPECT_EQ(doc(buttons + QLatin1Char('/') + listed.front().buttonId()).data, added.toMap());
-    EXPECT_EQ(doc(connectionPath(QStringLiteral("c1"))).data.value(QStringLiteral("updatedAt")), Value(kStartMs + 1000));
+    EXPECT_EQ(doc(connectionPath(QStringLiteral("c1"))).data.value(QStringLiteral("updatedAt")),
+              Value(kStartMs + 1000));
     EXPECT_EQ(run(service.getMikrotikConnections(kUid)).front().updatedAt().toMSecsSinceEpoch(), kStartMs + 1000);
 
     clock.advance(1000);
@@ -356,12 +372,14 @@ TEST_F(Connections, ButtonWritesTouchTheConnectionAndDropItsCaches) {
                                      QStringLiteral("3h"), 1);
     run(service.updateVoucherButton(kUid, QStringLiteral("c1"), changed));
     EXPECT_EQ(run(service.getVoucherButtonsList(kUid, QStringLiteral("c1"))), QList<VoucherButtonModel>{changed});
-    EXPECT_EQ(doc(connectionPath(QStringLiteral("c1"))).data.value(QStringLiteral("updatedAt")), Value(kStartMs + 2000));
+    EXPECT_EQ(doc(connectionPath(QStringLiteral("c1"))).data.value(QStringLiteral("updatedAt")),
+              Value(kStartMs + 2000));
 
     clock.advance(1000);
     run(service.deleteVoucherButton(kUid, QStringLiteral("c1"), changed.buttonId()));
     EXPECT_TRUE(run(service.getVoucherButtonsList(kUid, QStringLiteral("c1"))).isEmpty());
-    EXPECT_EQ(doc(connectionPath(QStringLiteral("c1"))).data.value(QStringLiteral("updatedAt")), Value(kStartMs + 3000));
+    EXPECT_EQ(doc(connectionPath(QStringLiteral("c1"))).data.value(QStringLiteral("updatedAt")),
+              Value(kStartMs + 3000));
 }
 
 // --- Which writes drop which reads ---
@@ -385,7 +403,8 @@ TEST_F(Connections, EachWriteDropsOnlyTheCachesItAffects) {
     };
     const std::vector<Case> cases = {
         {"preferences", [&] { run(service.saveAppPreferences(kUid, AppPreferencesModel(true))); }, 1},
-        {"connection settings", [&] { run(service.saveConnectionSettings(kUid, QStringLiteral("c1"), AppSettingsModel())); }, 2},
+        {"connection settings",
+         [&] { run(service.saveConnectionSettings(kUid, QStringLiteral("c1"), AppSettingsModel())); }, 2},
         {"new connection", [&] { run(service.createMikrotikConnection(QStringLiteral("New"), kUid)); }, 1},
         {"button", [&] { run(service.deleteVoucherButton(kUid, QStringLiteral("c2"), QStringLiteral("none"))); }, 2},
         {"vendo", [&] { run(service.createVendo(QStringLiteral("V"), kUid, QString(), QString())); }, 1},

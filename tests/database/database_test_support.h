@@ -105,8 +105,8 @@ public:
     }
     QCoro::Task<void> runTransaction(TransactionBody body, int maxAttempts = 5) override {
         Gate* gate = &transactionReads;
-        return m_inner->runTransaction(
-            [body, gate](Transaction& tx) { return runGated(body, &tx, gate); }, maxAttempts);
+        return m_inner->runTransaction([body, gate](Transaction& tx) { return runGated(body, &tx, gate); },
+                                       maxAttempts);
     }
     Stream<DocumentSnapshot> watchDocument(QString path) override { return m_inner->watchDocument(path); }
     Stream<QuerySnapshot> watchQuery(Query q) override { return m_inner->watchQuery(q); }
@@ -162,8 +162,10 @@ private:
     }
     static void handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
         LogCapture* self = current();
-        if (self && ctx.category && qstrcmp(ctx.category, self->m_category) == 0) self->m_lines << msg;
-        else if (self && self->m_previous) self->m_previous(type, ctx, msg);
+        if (self && ctx.category && qstrcmp(ctx.category, self->m_category) == 0)
+            self->m_lines << msg;
+        else if (self && self->m_previous)
+            self->m_previous(type, ctx, msg);
     }
     const char* m_category;
     QtMessageHandler m_previous = nullptr;
@@ -176,7 +178,9 @@ inline constexpr qint64 kStartMs = 1741176000000;
 class DatabaseFixture : public ::testing::Test {
 protected:
     DatabaseFixture()
-        : m_embedded(m_dir.filePath(QStringLiteral("store.sqlite"))), store(&m_embedded), clock(kStartMs),
+        : m_embedded(m_dir.filePath(QStringLiteral("store.sqlite"))),
+          store(&m_embedded),
+          clock(kStartMs),
           service(&store, &clock) {}
 
     // Writes straight to the store, past the counters.

@@ -60,7 +60,8 @@ protected:
     }
 
     DataPage<VendoTransactionModel> page(std::optional<QDateTime> cursor, bool descending = true,
-                                         const QString& search = QString(), const QString& vendoId = QStringLiteral("v1")) {
+                                         const QString& search = QString(),
+                                         const QString& vendoId = QStringLiteral("v1")) {
         return run(service.getVendoTransactionsPage({
             .cursor = cursor,
             .descending = descending,
@@ -132,8 +133,9 @@ TEST_F(Sales, AFailedReadOfAllTransactionsIsLoggedAndGivesNone) {
     store.refuse = [](const Query&) { return true; };
     LogCapture log;
     EXPECT_TRUE(run(service.getAllVendoTransactions(kUid, at(kStartMs), at(0))).isEmpty());
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
-                               "Error fetching all vendo transactions: [cloud_firestore/failed-precondition] The query requires an index.")});
+    EXPECT_EQ(log.lines(),
+              QStringList{QStringLiteral("Error fetching all vendo transactions: [cloud_firestore/failed-precondition] "
+                                         "The query requires an index.")});
     store.refuse = nullptr;
     EXPECT_EQ(run(service.getAllVendoTransactions(kUid, at(kStartMs), at(0))).size(), 1);
 }
@@ -170,7 +172,8 @@ TEST_F(Sales, DailyTotalsCoverWholeLocalDays) {
     auto local = [](int day, int h, int m, int s, int ms) {
         return QDateTime(QDate(2025, 3, day), QTime(h, m, s, ms)).toMSecsSinceEpoch();
     };
-    put(kSales + QStringLiteral("/feb"), sale(QStringLiteral("v1"), 1000, QDateTime(QDate(2025, 2, 28), QTime(23, 59, 59, 999)).toMSecsSinceEpoch()));
+    put(kSales + QStringLiteral("/feb"),
+        sale(QStringLiteral("v1"), 1000, QDateTime(QDate(2025, 2, 28), QTime(23, 59, 59, 999)).toMSecsSinceEpoch()));
     put(kSales + QStringLiteral("/m1a"), sale(QStringLiteral("v1"), 1, local(1, 0, 0, 0, 0)));
     put(kSales + QStringLiteral("/m1b"), sale(QStringLiteral("v1"), 2, local(1, 9, 0, 0, 0)));
     put(kSales + QStringLiteral("/m2"), sale(QStringLiteral("v1"), 4, local(2, 12, 0, 0, 0)));
@@ -310,8 +313,9 @@ TEST_F(Sales, ARefusedPageQueryFallsBackToAnUnfilteredScan) {
     store.resetCounts();
     LogCapture log;
     const auto fallback = page(std::nullopt);
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
-                               "Indexed vendo transaction page unavailable: [cloud_firestore/failed-precondition] The query requires an index.")});
+    EXPECT_EQ(log.lines(),
+              QStringList{QStringLiteral("Indexed vendo transaction page unavailable: "
+                                         "[cloud_firestore/failed-precondition] The query requires an index.")});
     EXPECT_EQ(codes(fallback.items()), codes(indexed.items()));
     EXPECT_TRUE(fallback.hasMore());
     EXPECT_EQ(fallback.nextCursor(), fallback.items().back().createdAt());
@@ -338,7 +342,7 @@ TEST_F(Sales, TheFallbackStopsAfterSixQueries) {
     store.resetCounts();
     LogCapture log;
     const auto p = page(std::nullopt);
-    EXPECT_EQ(store.queries, 7);  // the refused one and six without the filter
+    EXPECT_EQ(store.queries, 7);     // the refused one and six without the filter
     EXPECT_EQ(p.items().size(), 5);  // sales 0, 200, ..., 800 lie in the first 900
     EXPECT_TRUE(p.hasMore());
     EXPECT_EQ(p.nextCursor(), at(kStartMs - 1 - 899 * 1000));
@@ -351,8 +355,8 @@ TEST_F(Sales, ARefusedFallbackGivesTheEmptyPage) {
     const auto p = page(std::nullopt);
     EXPECT_EQ(p, DataPage<VendoTransactionModel>::empty());
     ASSERT_EQ(log.lines().size(), 2);
-    EXPECT_EQ(log.lines()[1], QStringLiteral(
-                                  "Fallback vendo transaction page unavailable: [cloud_firestore/failed-precondition] The query requires an index."));
+    EXPECT_EQ(log.lines()[1], QStringLiteral("Fallback vendo transaction page unavailable: "
+                                             "[cloud_firestore/failed-precondition] The query requires an index."));
 }
 
 // --- Reset ---
@@ -360,7 +364,9 @@ TEST_F(Sales, ARefusedFallbackGivesTheEmptyPage) {
 TEST_F(Sales, ResettingAThousandSalesDeletesThemIn450s) {
     seed(1000, kStartMs - 1);
     seed(3, kStartMs - 1, 1000, QStringLiteral("v2"), QStringLiteral("other"));
-    EXPECT_EQ(run(service.getVendoSalesAggregate({.end = at(kStartMs), .uid = kUid, .vendoId = QStringLiteral("v1")})).count(), 1000);
+    EXPECT_EQ(run(service.getVendoSalesAggregate({.end = at(kStartMs), .uid = kUid, .vendoId = QStringLiteral("v1")}))
+                  .count(),
+              1000);
     store.resetCounts();
 
     EXPECT_EQ(run(service.resetVendoSales(kUid, vendo())), 1000);
@@ -368,7 +374,9 @@ TEST_F(Sales, ResettingAThousandSalesDeletesThemIn450s) {
     EXPECT_EQ(store.counts, 1);
     EXPECT_EQ(store.commitSizes, (std::vector<qsizetype>{450, 450, 100}));
     EXPECT_EQ(all(kSales).size(), 3);
-    EXPECT_EQ(run(service.getVendoSalesAggregate({.end = at(kStartMs), .uid = kUid, .vendoId = QStringLiteral("v1")})).count(), 0);
+    EXPECT_EQ(run(service.getVendoSalesAggregate({.end = at(kStartMs), .uid = kUid, .vendoId = QStringLiteral("v1")}))
+                  .count(),
+              0);
     EXPECT_EQ(run(service.resetVendoSales(kUid, vendo())), 0);
 }
 
@@ -376,12 +384,14 @@ TEST_F(Sales, ResettingAThousandSalesDeletesThemIn450s) {
 
 TEST_F(Sales, CoinOutsCoverTheSalesSinceThePreviousOne) {
     put(kSales + QStringLiteral("/a"), sale(QStringLiteral("v1"), 10, kStartMs - 5000));
-    put(kSales + QStringLiteral("/b"), sale(QStringLiteral("v1"), 20, kStartMs));  // the very millisecond of the coin-out
+    put(kSales + QStringLiteral("/b"),
+        sale(QStringLiteral("v1"), 20, kStartMs));  // the very millisecond of the coin-out
     put(kSales + QStringLiteral("/x"), sale(QStringLiteral("v2"), 99, kStartMs - 5000));
     put(kSales + QStringLiteral("/future"), sale(QStringLiteral("v1"), 40, kStartMs + 60'000));
 
     const VendoCoinsOutModel first = run(service.executeVendoCoinsOut(kUid, vendo()));
-    EXPECT_EQ(first, VendoCoinsOutModel(QStringLiteral("v1"), QStringLiteral("Shop"), 30.0, 2, std::nullopt, at(kStartMs), at(kStartMs)));
+    EXPECT_EQ(first, VendoCoinsOutModel(QStringLiteral("v1"), QStringLiteral("Shop"), 30.0, 2, std::nullopt,
+                                        at(kStartMs), at(kStartMs)));
     const auto stored = all(QStringLiteral("users/u1/vendo_coins_outs"));
     ASSERT_EQ(stored.size(), 1);
     EXPECT_TRUE(stored.docs.front().data.contains(QStringLiteral("fromAt")));
@@ -401,9 +411,12 @@ TEST_F(Sales, CoinOutRecordsArePagedBy20AndCached) {
     for (int i = 0; i < 45; ++i)
         docs.emplace_back(QStringLiteral("users/u1/vendo_coins_outs/c%1").arg(i, 3, 10, QLatin1Char('0')),
                           VendoCoinsOutModel(QStringLiteral("v1"), QStringLiteral("Shop"), i, 1, std::nullopt,
-                                             at(kStartMs - i * 1000), at(kStartMs - i * 1000)).toMap());
-    docs.emplace_back(QStringLiteral("users/u1/vendo_coins_outs/other"),
-                      VendoCoinsOutModel(QStringLiteral("v2"), QStringLiteral("B"), 1, 1, std::nullopt, at(kStartMs), at(kStartMs)).toMap());
+                                             at(kStartMs - i * 1000), at(kStartMs - i * 1000))
+                              .toMap());
+    docs.emplace_back(
+        QStringLiteral("users/u1/vendo_coins_outs/other"),
+        VendoCoinsOutModel(QStringLiteral("v2"), QStringLiteral("B"), 1, 1, std::nullopt, at(kStartMs), at(kStartMs))
+            .toMap());
     putAll(docs);
     std::vector<int> sizes;
     std::optional<QDateTime> cursor;

@@ -36,7 +36,8 @@ protected:
 // --- Creating ---
 
 TEST_F(Vendos, CreatingReservesTheKeyInUpperCase) {
-    const VendoModel v = run(service.createVendo(QStringLiteral("  Shop  "), kUid, QStringLiteral("ab12c"), QStringLiteral(" 10 ")));
+    const VendoModel v =
+        run(service.createVendo(QStringLiteral("  Shop  "), kUid, QStringLiteral("ab12c"), QStringLiteral(" 10 ")));
     EXPECT_EQ(v.vendoKey(), QStringLiteral("AB12C"));
     EXPECT_EQ(v.name(), QStringLiteral("Shop"));
     EXPECT_EQ(v.vlan(), QStringLiteral("10"));
@@ -92,7 +93,8 @@ TEST_F(Vendos, TwoOperatorsRacingForOneKeyCannotBothHaveIt) {
 }
 
 TEST_F(Vendos, AKeyThatIsNotOnePathSegmentIsRefused) {
-    const QString text = thrownText([&] { run(service.createVendo(QStringLiteral("V"), kUid, QStringLiteral("a/b/c"), QString())); });
+    const QString text =
+        thrownText([&] { run(service.createVendo(QStringLiteral("V"), kUid, QStringLiteral("a/b/c"), QString())); });
     EXPECT_EQ(text, QStringLiteral("Bad state: Invalid vendo key: \"A/B/C\"."));
     EXPECT_TRUE(all(QStringLiteral("users/u1/vendos")).isEmpty());
     EXPECT_TRUE(all(QStringLiteral("vendo_key_index/A/B")).isEmpty());
@@ -103,7 +105,8 @@ TEST_F(Vendos, AVendoWithoutAKeyHasNoIndexEntry) {
     EXPECT_TRUE(doc(vendoPath(kUid, v.vendoId())).exists);
     EXPECT_TRUE(all(QStringLiteral("vendo_key_index")).isEmpty());
     run(service.updateVendo(v, QStringLiteral("Still none"), kUid, QString(), QString()));
-    EXPECT_EQ(doc(vendoPath(kUid, v.vendoId())).data.value(QStringLiteral("name")).toString(), QStringLiteral("Still none"));
+    EXPECT_EQ(doc(vendoPath(kUid, v.vendoId())).data.value(QStringLiteral("name")).toString(),
+              QStringLiteral("Still none"));
     EXPECT_TRUE(all(QStringLiteral("vendo_key_index")).isEmpty());
     run(service.deleteVendo(kUid, v));
     EXPECT_FALSE(doc(vendoPath(kUid, v.vendoId())).exists);
@@ -130,7 +133,8 @@ TEST_F(Vendos, ChangingTheKeyMovesTheReservation) {
     run(service.updateVendo(v, QStringLiteral("Shop"), kUid, QStringLiteral("new01"), QString()));
     EXPECT_FALSE(doc(indexPath(QStringLiteral("OLD01"))).exists);
     EXPECT_EQ(doc(indexPath(QStringLiteral("NEW01"))).data.value(QStringLiteral("vendoId")).toString(), v.vendoId());
-    EXPECT_EQ(doc(vendoPath(kUid, v.vendoId())).data.value(QStringLiteral("vendoKey")).toString(), QStringLiteral("NEW01"));
+    EXPECT_EQ(doc(vendoPath(kUid, v.vendoId())).data.value(QStringLiteral("vendoKey")).toString(),
+              QStringLiteral("NEW01"));
 }
 
 TEST_F(Vendos, ChangingToAnotherOperatorsKeyFailsAndChangesNothing) {
@@ -138,7 +142,9 @@ TEST_F(Vendos, ChangingToAnotherOperatorsKeyFailsAndChangesNothing) {
     const VendoModel v = run(service.createVendo(QStringLiteral("Shop"), kUid, QStringLiteral("MINE1"), QString()));
     const ValueMap vendoBefore = doc(vendoPath(kUid, v.vendoId())).data;
     const ValueMap mineBefore = doc(indexPath(QStringLiteral("MINE1"))).data;
-    EXPECT_EQ(thrownText([&] { run(service.updateVendo(v, QStringLiteral("Renamed"), kUid, QStringLiteral("their"), QString())); }),
+    EXPECT_EQ(thrownText([&] {
+                  run(service.updateVendo(v, QStringLiteral("Renamed"), kUid, QStringLiteral("their"), QString()));
+              }),
               kTaken);
     EXPECT_EQ(doc(vendoPath(kUid, v.vendoId())).data, vendoBefore);
     EXPECT_EQ(doc(indexPath(QStringLiteral("MINE1"))).data, mineBefore);
@@ -155,7 +161,9 @@ TEST_F(Vendos, AnotherOperatorsReservationIsNeverFreedNorTakenOver) {
     };
     const std::vector<Case> cases = {
         {"rename with the same key",
-         [&](const VendoModel& v) { run(service.updateVendo(v, QStringLiteral("Renamed"), kUid, v.vendoKey(), QString())); }},
+         [&](const VendoModel& v) {
+             run(service.updateVendo(v, QStringLiteral("Renamed"), kUid, v.vendoKey(), QString()));
+         }},
         {"change to a free key",
          [&](const VendoModel& v) { run(service.updateVendo(v, v.name(), kUid, QStringLiteral("FREE1"), QString())); }},
         {"delete", [&](const VendoModel& v) { run(service.deleteVendo(kUid, v)); }},
@@ -172,7 +180,8 @@ TEST_F(Vendos, AnotherOperatorsReservationIsNeverFreedNorTakenOver) {
 TEST_F(Vendos, GivingAKeylessVendoAKeyReservesItWithoutTouchingAnEmptyEntry) {
     const VendoModel v = storeVendo(kUid, QStringLiteral("v1"), QStringLiteral("Old"), QString());
     run(service.updateVendo(v, QStringLiteral("Old"), kUid, QStringLiteral("K1234"), QString()));
-    EXPECT_EQ(doc(indexPath(QStringLiteral("K1234"))).data.value(QStringLiteral("vendoId")).toString(), QStringLiteral("v1"));
+    EXPECT_EQ(doc(indexPath(QStringLiteral("K1234"))).data.value(QStringLiteral("vendoId")).toString(),
+              QStringLiteral("v1"));
     EXPECT_EQ(all(QStringLiteral("vendo_key_index")).size(), 1);
 }
 
@@ -182,10 +191,12 @@ TEST_F(Vendos, DeletingRemovesItsSalesCoinOutsDocumentAndKey) {
     const VendoModel v = run(service.createVendo(QStringLiteral("Shop"), kUid, QStringLiteral("DEL01"), QString()));
     std::vector<std::pair<QString, ValueMap>> docs;
     for (int i = 0; i < 600; ++i)
-        docs.emplace_back(QStringLiteral("users/u1/vendo_transactions/t%1").arg(i), sale(i % 2 ? v.vendoId() : QStringLiteral("other"), 5, 1000 + i));
+        docs.emplace_back(QStringLiteral("users/u1/vendo_transactions/t%1").arg(i),
+                          sale(i % 2 ? v.vendoId() : QStringLiteral("other"), 5, 1000 + i));
     docs.emplace_back(QStringLiteral("users/u1/vendo_coins_outs/c1"),
                       VendoCoinsOutModel(v.vendoId(), QStringLiteral("Shop"), 1, 1, std::nullopt,
-                                         QDateTime::fromMSecsSinceEpoch(1), QDateTime::fromMSecsSinceEpoch(1)).toMap());
+                                         QDateTime::fromMSecsSinceEpoch(1), QDateTime::fromMSecsSinceEpoch(1))
+                          .toMap());
     putAll(docs);
     store.resetCounts();
 
@@ -219,7 +230,8 @@ TEST_F(Vendos, ListedByNameAndCachedFor120Seconds) {
 TEST_F(Vendos, AFailedReadGivesAnEmptyListUntilItExpiresOrIsForced) {
     storeVendo(kUid, QStringLiteral("v1"), QStringLiteral("Good"), QStringLiteral("K0001"));
     ValueMap bad = VendoModel(QStringLiteral("v2"), QStringLiteral("Bad"), QStringLiteral("K0002"), QString(),
-                              QDateTime::fromMSecsSinceEpoch(1), QDateTime::fromMSecsSinceEpoch(1)).toMap();
+                              QDateTime::fromMSecsSinceEpoch(1), QDateTime::fromMSecsSinceEpoch(1))
+                       .toMap();
     bad.insert(QStringLiteral("createdAt"), QStringLiteral("yesterday"));
     put(vendoPath(kUid, QStringLiteral("v2")), bad);
     {
@@ -229,9 +241,10 @@ TEST_F(Vendos, AFailedReadGivesAnEmptyListUntilItExpiresOrIsForced) {
         EXPECT_TRUE(log.lines().front().startsWith(QStringLiteral("Error fetching vendos: ")));
         EXPECT_TRUE(log.lines().front().contains(QStringLiteral("\"createdAt\""))) << log.lines().front().toStdString();
     }
-    put(vendoPath(kUid, QStringLiteral("v2")), VendoModel(QStringLiteral("v2"), QStringLiteral("Fixed"), QStringLiteral("K0002"),
-                                                          QString(), QDateTime::fromMSecsSinceEpoch(1),
-                                                          QDateTime::fromMSecsSinceEpoch(1)).toMap());
+    put(vendoPath(kUid, QStringLiteral("v2")),
+        VendoModel(QStringLiteral("v2"), QStringLiteral("Fixed"), QStringLiteral("K0002"), QString(),
+                   QDateTime::fromMSecsSinceEpoch(1), QDateTime::fromMSecsSinceEpoch(1))
+            .toMap());
     clock.advance(119'000);
     EXPECT_TRUE(run(service.getVendos(kUid)).isEmpty());
     EXPECT_EQ(run(service.getVendos(kUid, true)).size(), 2);
@@ -241,9 +254,11 @@ TEST_F(Vendos, AFailedReadGivesAnEmptyListUntilItExpiresOrIsForced) {
 
 TEST_F(Vendos, VoucherTypeScripts) {
     const VendoModel v = storeVendo(kUid, QStringLiteral("v1"), QStringLiteral("Shop"), QStringLiteral("K0001"));
-    const auto first = run(service.createVoucherTypeScript(20.0, QStringLiteral("script 1\r\n"), kUid, QStringLiteral("1h"), v));
+    const auto first =
+        run(service.createVoucherTypeScript(20.0, QStringLiteral("script 1\r\n"), kUid, QStringLiteral("1h"), v));
     clock.advance(1000);
-    const auto second = run(service.createVoucherTypeScript(5.5, QStringLiteral("script 2\r\n"), kUid, QStringLiteral("30m"), v));
+    const auto second =
+        run(service.createVoucherTypeScript(5.5, QStringLiteral("script 2\r\n"), kUid, QStringLiteral("30m"), v));
     EXPECT_EQ(first.vendoName(), QStringLiteral("Shop"));
     EXPECT_EQ(first.vendoKey(), QStringLiteral("K0001"));
     EXPECT_EQ(doc(QStringLiteral("users/u1/voucher_type_scripts/") + first.scriptId()).data, first.toMap());
@@ -251,8 +266,9 @@ TEST_F(Vendos, VoucherTypeScripts) {
 
     // A script written elsewhere shows after the cache expires or on a forced read.
     put(QStringLiteral("users/u1/voucher_type_scripts/x"),
-        VoucherTypeScriptModel(QStringLiteral("x"), 1, QStringLiteral("1d"), v.vendoId(), v.name(), v.vendoKey(), QString(),
-                               QDateTime::fromMSecsSinceEpoch(kStartMs + 5000)).toMap());
+        VoucherTypeScriptModel(QStringLiteral("x"), 1, QStringLiteral("1d"), v.vendoId(), v.name(), v.vendoKey(),
+                               QString(), QDateTime::fromMSecsSinceEpoch(kStartMs + 5000))
+            .toMap());
     EXPECT_EQ(run(service.getVoucherTypeScripts(kUid)).size(), 2);
     EXPECT_EQ(run(service.getVoucherTypeScripts(kUid, true)).size(), 3);
 

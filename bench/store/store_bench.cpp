@@ -453,6 +453,16 @@ int main(int argc, char** argv) {
                         std::strcmp(what, "page") == 0 ? " (target: <= 2)" : "");
         }
     }
+    // Further stores against the first one (the embedded store), as the targets compare them.
+    const auto& stores = store_bench::benchStores();
+    for (size_t i = 1; i < stores.size(); ++i) {
+        for (const char* what : {"page", "count", "range10k"}) {
+            const auto other = reporter.time(std::string(what) + "/" + stores[i].name);
+            const auto first = reporter.time(std::string(what) + "/" + stores[0].name);
+            if (other && first)
+                std::printf("ratio %s/%s to %s/%s: %.2f\n", what, stores[i].name.c_str(), what, stores[0].name.c_str(), *other / *first);
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -305,7 +305,7 @@ struct EmbeddedDocumentStore::Core {
         if (!info.exists() && !QDir().mkpath(info.absolutePath()))
             throw StoreError(QStringLiteral("unavailable"), QStringLiteral("Cannot create the folder of the store file %1.").arg(path));
 
-        const QByteArray file = QFile::encodeName(path);
+        const QByteArray file = QDir::toNativeSeparators(path).toUtf8();  // SQLite takes UTF-8 names everywhere
         int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) fail(rc, QStringLiteral("Cannot open the store"));
         sqlite3_extended_result_codes(db, 1);

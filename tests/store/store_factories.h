@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,8 @@ struct StoreFactory {
 };
 
 const std::vector<StoreFactory>& storeFactories();
+
+// How GoogleTest names a factory in test listings.
+inline void PrintTo(const StoreFactory& f, std::ostream* os) { *os << f.name; }
 
 }  // namespace store_testing

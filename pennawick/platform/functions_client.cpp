@@ -121,7 +121,7 @@ QCoro::Task<FunctionReply> FunctionsClient::post(QString path, QByteArray body, 
 }
 
 QCoro::Task<FunctionsClient::UsageOutcome> FunctionsClient::recordUsageEvent(QString eventType, ValueMap metadata) {
-    const auto user = m_auth->currentUser();
+    const auto user = m_auth ? m_auth->currentUser() : std::nullopt;
     if (!user) throw StateError(QStringLiteral("User must be signed in before usage can be recorded."));
     const QByteArray body = functions::usageEventBody(eventType, metadata);
     const QString token = co_await m_auth->idToken();
@@ -130,7 +130,7 @@ QCoro::Task<FunctionsClient::UsageOutcome> FunctionsClient::recordUsageEvent(QSt
 }
 
 QCoro::Task<FunctionsClient::CashInOutcome> FunctionsClient::createWalletCashIn(double amount) {
-    const auto user = m_auth->currentUser();
+    const auto user = m_auth ? m_auth->currentUser() : std::nullopt;
     if (!user) throw StateError(QStringLiteral("User must be signed in before cash in."));
     const QByteArray body = functions::cashInBody(amount);
     const QString token = co_await m_auth->idToken();

@@ -55,7 +55,8 @@ QUrl configuredBaseUrl(const InstallSettings& settings);
 
 class FunctionsClient {
 public:
-    // `auth` must outlive the client. The base address may be set later (empty: calls fail).
+    // `auth` must outlive the client (none: every call fails as signed out). The base address may
+    // be set later (empty: calls fail).
     explicit FunctionsClient(AuthClient* auth, QUrl baseUrl = QUrl());
     FunctionsClient(const FunctionsClient&) = delete;
     FunctionsClient& operator=(const FunctionsClient&) = delete;

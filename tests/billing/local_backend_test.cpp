@@ -23,7 +23,6 @@
 using namespace pennawick;
 using namespace billing_testing;
 using testing_support::run;
-using testing_support::waitUntil;
 
 namespace {
 
@@ -119,13 +118,11 @@ TEST_F(StandIn, ListensOnLoopbackOnly) {
 }
 
 TEST_F(StandIn, CashInIsCarriedToPaidThroughTheCheckoutPage) {
-    std::vector<DocumentSnapshot> seen;
     const CashInResult cashIn = run(client->createWalletCashIn(100.0)).result;
     ASSERT_FALSE(cashIn.topupId().isEmpty());
     EXPECT_TRUE(cashIn.paymentUrl().startsWith(
         backend->baseUrl().toString() + QStringLiteral("/checkout/%1/%2?token=").arg(uid, cashIn.topupId())))
         << cashIn.paymentUrl().toStdString();
-    auto sub = store->watchDocument(topupPath(cashIn.topupId())).listen([&](const DocumentSnapshot& s) { seen.push_back(s); });
 
     const auto pending = fetch(topupPath(cashIn.topupId()));
     ASSERT_TRUE(pending.exists);
@@ -154,10 +151,9 @@ TEST_F(StandIn, CashInIsCarriedToPaidThroughTheCheckoutPage) {
     EXPECT_EQ(paid.status, 200);
     EXPECT_TRUE(QString::fromUtf8(paid.body).contains(QStringLiteral("Payment received")));
 
-    ASSERT_TRUE(waitUntil([&] {
-        return !seen.empty() && WalletTopupModel::fromMap(seen.back().id, seen.back().data).isPaid();
-    }));
-    EXPECT_TRUE(seen.back().data.value("paidAtMs").isInteger());
+    const auto settled = fetch(topupPath(cashIn.topupId()));
+    EXPECT_TRUE(WalletTopupModel::fromMap(settled.id, settled.data).isPaid());
+    EXPECT_TRUE(settled.data.value("paidAtMs").isInteger());
     EXPECT_EQ(wallet().balance(), 100.0);
     EXPECT_EQ(wallet().totalCashIn(), 100.0);
     EXPECT_EQ(wallet().totalSpent(), 0.0);

@@ -84,7 +84,9 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
                            QString message = QStringLiteral("Future not completed")) {
     auto st = std::make_shared<detail::RaceState<T>>();
     detail::runInto<T>(std::move(task), st);
-    co_await detail::RaceAwaiter<T>{st, limit};
+    // A named awaiter: g++ 12 destroys a brace-initialised awaiter temporary twice after resuming.
+    detail::RaceAwaiter<T> awaiter{st, limit};
+    co_await awaiter;
     if (!st->finished) {
         throw TimeoutException(std::chrono::duration_cast<std::chrono::microseconds>(limit),
                                std::move(message));

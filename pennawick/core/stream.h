@@ -245,7 +245,9 @@ QCoro::Task<T> firstOf(Stream<T> stream) {
                 s->finish();
             }
         });
-    co_await detail::FirstAwaiter<T>{st};
+    // A named awaiter: g++ 12 destroys a brace-initialised awaiter temporary twice after resuming.
+    detail::FirstAwaiter<T> awaiter{st};
+    co_await awaiter;
     co_await st->sub.cancel();
     if (st->error) std::rethrow_exception(st->error);
     co_return std::move(*st->value);

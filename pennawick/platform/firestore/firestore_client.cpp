@@ -118,7 +118,8 @@ QCoro::Task<Resp> withRetries(std::shared_ptr<Client> client, CallKind kind, con
     for (int attempt = 1;; ++attempt) {
         const QString token = co_await client->tokens()->idToken();
         auto pending = start(*client, token);
-        auto out = co_await PendingAwaiter<Outcome<Resp>>{pending};
+        PendingAwaiter<Outcome<Resp>> awaiter{pending};
+        auto out = co_await awaiter;
         if (out.status.ok()) co_return std::move(out.value);
         const auto code = out.status.error_code();
         if (code == grpc::StatusCode::UNAUTHENTICATED && !refreshed) {

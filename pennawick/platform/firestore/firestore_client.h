@@ -101,6 +101,7 @@ struct Pending {
     }
 };
 
+// Await it as a named variable: g++ 12 destroys a brace-initialised awaiter temporary twice.
 template<typename T>
 struct PendingAwaiter {
     std::shared_ptr<Pending<T>> pending;

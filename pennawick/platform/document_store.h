@@ -53,7 +53,8 @@ struct OrderBy {
 // A query on one collection. Semantics follow Firestore: a document lacking a filtered or ordered
 // field is not a result; numbers compare by value whatever their kind (1 == 1.0); range filters
 // match only values of the same kind as the bound; ties in the order are broken by document path
-// in the direction of the order; with no order, results come by document path ascending.
+// in the direction of the order; with no order, results come by the first range-filtered field
+// ascending when there is a range filter (Firestore orders by it), else by document path ascending.
 struct Query {
     QString collectionPath;
     std::vector<FieldFilter> filters;

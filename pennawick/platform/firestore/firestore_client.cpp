@@ -210,57 +210,63 @@ std::chrono::milliseconds backoffDelay(int attempt, std::chrono::milliseconds fi
     return std::chrono::milliseconds(static_cast<qint64>(std::max(0.0, ms + jitter)));
 }
 
+// The calls name their start functions before awaiting: g++ 12 destroys the captures of a lambda
+// written inside a co_await expression twice.
 QCoro::Task<v1::CommitResponse> commit(std::shared_ptr<Client> client, v1::CommitRequest request, CallKind kind) {
     request.set_database(client->names().database());
-    co_return co_await withRetries<v1::CommitResponse>(client, kind, "Commit", [&request](Client& c, const QString& token) {
+    const auto start = [&request](Client& c, const QString& token) {
         return startUnary<v1::CommitRequest, v1::CommitResponse>(c, &AsyncInterface::Commit, request, token, "database",
                                                                  c.names().database());
-    });
+    };
+    co_return co_await withRetries<v1::CommitResponse>(client, kind, "Commit", start);
 }
 
 QCoro::Task<v1::BeginTransactionResponse> beginTransaction(std::shared_ptr<Client> client,
                                                            v1::BeginTransactionRequest request) {
     request.set_database(client->names().database());
-    co_return co_await withRetries<v1::BeginTransactionResponse>(
-        client, CallKind::Read, "BeginTransaction", [&request](Client& c, const QString& token) {
-            return startUnary<v1::BeginTransactionRequest, v1::BeginTransactionResponse>(
-                c, &AsyncInterface::BeginTransaction, request, token, "database", c.names().database());
-        });
+    const auto start = [&request](Client& c, const QString& token) {
+        return startUnary<v1::BeginTransactionRequest, v1::BeginTransactionResponse>(
+            c, &AsyncInterface::BeginTransaction, request, token, "database", c.names().database());
+    };
+    co_return co_await withRetries<v1::BeginTransactionResponse>(client, CallKind::Read, "BeginTransaction", start);
 }
 
 QCoro::Task<void> rollback(std::shared_ptr<Client> client, v1::RollbackRequest request) {
     request.set_database(client->names().database());
-    co_await withRetries<google::protobuf::Empty>(client, CallKind::Read, "Rollback", [&request](Client& c, const QString& token) {
+    const auto start = [&request](Client& c, const QString& token) {
         return startUnary<v1::RollbackRequest, google::protobuf::Empty>(c, &AsyncInterface::Rollback, request, token,
                                                                         "database", c.names().database());
-    });
+    };
+    co_await withRetries<google::protobuf::Empty>(client, CallKind::Read, "Rollback", start);
 }
 
 QCoro::Task<std::vector<v1::BatchGetDocumentsResponse>> batchGetDocuments(std::shared_ptr<Client> client,
                                                                           v1::BatchGetDocumentsRequest request) {
     request.set_database(client->names().database());
-    co_return co_await withRetries<std::vector<v1::BatchGetDocumentsResponse>>(
-        client, CallKind::Read, "BatchGetDocuments", [&request](Client& c, const QString& token) {
-            return startStream<v1::BatchGetDocumentsRequest, v1::BatchGetDocumentsResponse>(
-                c, &AsyncInterface::BatchGetDocuments, request, token, "database", c.names().database());
-        });
+    const auto start = [&request](Client& c, const QString& token) {
+        return startStream<v1::BatchGetDocumentsRequest, v1::BatchGetDocumentsResponse>(
+            c, &AsyncInterface::BatchGetDocuments, request, token, "database", c.names().database());
+    };
+    co_return co_await withRetries<std::vector<v1::BatchGetDocumentsResponse>>(client, CallKind::Read,
+                                                                               "BatchGetDocuments", start);
 }
 
 QCoro::Task<std::vector<v1::RunQueryResponse>> runQuery(std::shared_ptr<Client> client, v1::RunQueryRequest request) {
-    co_return co_await withRetries<std::vector<v1::RunQueryResponse>>(
-        client, CallKind::Read, "RunQuery", [&request](Client& c, const QString& token) {
-            return startStream<v1::RunQueryRequest, v1::RunQueryResponse>(c, &AsyncInterface::RunQuery, request, token,
-                                                                           "parent", request.parent());
-        });
+    const auto start = [&request](Client& c, const QString& token) {
+        return startStream<v1::RunQueryRequest, v1::RunQueryResponse>(c, &AsyncInterface::RunQuery, request, token,
+                                                                       "parent", request.parent());
+    };
+    co_return co_await withRetries<std::vector<v1::RunQueryResponse>>(client, CallKind::Read, "RunQuery", start);
 }
 
 QCoro::Task<std::vector<v1::RunAggregationQueryResponse>> runAggregationQuery(
     std::shared_ptr<Client> client, v1::RunAggregationQueryRequest request) {
-    co_return co_await withRetries<std::vector<v1::RunAggregationQueryResponse>>(
-        client, CallKind::Read, "RunAggregationQuery", [&request](Client& c, const QString& token) {
-            return startStream<v1::RunAggregationQueryRequest, v1::RunAggregationQueryResponse>(
-                c, &AsyncInterface::RunAggregationQuery, request, token, "parent", request.parent());
-        });
+    const auto start = [&request](Client& c, const QString& token) {
+        return startStream<v1::RunAggregationQueryRequest, v1::RunAggregationQueryResponse>(
+            c, &AsyncInterface::RunAggregationQuery, request, token, "parent", request.parent());
+    };
+    co_return co_await withRetries<std::vector<v1::RunAggregationQueryResponse>>(client, CallKind::Read,
+                                                                                 "RunAggregationQuery", start);
 }
 
 }  // namespace pennawick::firestore

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <map>
+
 namespace pennawick::firestore {
 
 namespace {
@@ -102,9 +104,12 @@ std::shared_ptr<Pending<Outcome<std::vector<Resp>>>> startStream(Client& client,
 
 bool retryable(CallKind kind, grpc::StatusCode code) {
     switch (kind) {
+    // The emulator answers CANCELLED when a listener it notifies went away meanwhile; we never
+    // cancel these calls ourselves.
     case CallKind::Read:
-        return code == grpc::StatusCode::UNAVAILABLE || code == grpc::StatusCode::RESOURCE_EXHAUSTED;
-    case CallKind::Write: return code == grpc::StatusCode::ABORTED;
+        return code == grpc::StatusCode::UNAVAILABLE || code == grpc::StatusCode::RESOURCE_EXHAUSTED ||
+               code == grpc::StatusCode::CANCELLED;
+    case CallKind::Write: return code == grpc::StatusCode::ABORTED || code == grpc::StatusCode::CANCELLED;
     case CallKind::TransactionCommit: return false;
     }
     return false;
@@ -140,6 +145,24 @@ QCoro::Task<Resp> withRetries(std::shared_ptr<Client> client, CallKind kind, con
     }
 }
 
+// gRPC 1.51 stops its shared callback threads when the last channel that used them is destroyed,
+// and that can happen on one of those very threads (a finished call's context holds its channel),
+// which crashes the process. So channels live as long as the process, one per endpoint.
+std::shared_ptr<grpc::Channel> channelFor(const Endpoint& endpoint) {
+    static std::mutex mutex;
+    static auto* channels = new std::map<std::pair<std::string, bool>, std::shared_ptr<grpc::Channel>>();
+    const auto key = std::make_pair(endpoint.host.toStdString(), endpoint.tls);
+    std::lock_guard lock(mutex);
+    auto& channel = (*channels)[key];
+    if (!channel) {
+        grpc::ChannelArguments args;
+        args.SetString(GRPC_ARG_PRIMARY_USER_AGENT_STRING, "pennawick");
+        auto creds = endpoint.tls ? grpc::SslCredentials(grpc::SslCredentialsOptions()) : grpc::InsecureChannelCredentials();
+        channel = grpc::CreateCustomChannel(key.first, creds, args);
+    }
+    return channel;
+}
+
 }  // namespace
 
 void MainThreadPost::post(std::function<void()> f) {
@@ -155,10 +178,7 @@ void MainThreadPost::detach() {
 Client::Client(Endpoint endpoint, std::shared_ptr<TokenSource> tokens)
     : m_names(endpoint.projectId, endpoint.databaseId), m_tokens(std::move(tokens)), m_receiver(std::make_unique<QObject>()),
       m_post(std::make_shared<MainThreadPost>(m_receiver.get())) {
-    grpc::ChannelArguments args;
-    args.SetString(GRPC_ARG_PRIMARY_USER_AGENT_STRING, "pennawick");
-    auto creds = endpoint.tls ? grpc::SslCredentials(grpc::SslCredentialsOptions()) : grpc::InsecureChannelCredentials();
-    m_channel = grpc::CreateCustomChannel(endpoint.host.toStdString(), creds, args);
+    m_channel = channelFor(endpoint);
     m_stub = v1::Firestore::NewStub(m_channel);
 }
 

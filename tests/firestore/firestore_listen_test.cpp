@@ -3,6 +3,7 @@
 // from a gateway in front of it.
 #include "firestore_gateway.h"
 #include "firestore_test_env.h"
+#include "value_printers.h"
 
 #include "platform/firestore_store.h"
 #include "support/test_support.h"

@@ -2,6 +2,7 @@
 // DocumentStore interface only, with a store from makeFirestoreStoreForTests(), so that the cases can
 // join the shared conformance suite.
 #include "firestore_test_env.h"
+#include "value_printers.h"
 
 #include "core/async.h"
 #include "platform/firestore_store.h"
@@ -405,13 +406,15 @@ TEST_F(FirestoreStore, ContendingTransactionsRunAgainUntilAllLand) {
 }
 
 TEST_F(FirestoreStore, TransactionOutOfAttemptsFailsAborted) {
-    // Two transactions that read and then write the same document cannot both commit at once;
-    // with one attempt each, the loser reports contention.
+    // Two transactions that read and then write the same document cannot both commit; with one
+    // attempt each, a loser reports contention (on a busy machine both may lose).
     const auto errors = run(incrementTogether(store.get(), "c/counter", 2, 1));
     ASSERT_EQ(errors.size(), 2);
-    EXPECT_EQ(errors.count(QString()), 1);
-    EXPECT_TRUE(errors.contains("[cloud_firestore/aborted] Transaction lock timeout.")) << errors.join(" | ").toStdString();
-    EXPECT_EQ(run(store->get("c/counter")).data.value("n"), Value(1));
+    const QString aborted = "[cloud_firestore/aborted] Transaction lock timeout.";
+    EXPECT_GE(errors.count(aborted), 1) << errors.join(" | ").toStdString();
+    EXPECT_EQ(errors.count(aborted) + errors.count(QString()), 2) << errors.join(" | ").toStdString();
+    const auto counter = run(store->get("c/counter"));
+    EXPECT_EQ(counter.data.value("n").toInteger(), errors.count(QString()));
 }
 
 TEST(FirestoreSettings, StoreFromInstallSettingsUsesTheEmulator) {

@@ -47,6 +47,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_rejected.insert("Bearer " + token);
     }
+    void failNextCalls(int count, const grpc::Status& status) {
+        std::lock_guard lock(m_mutex);
+        m_failures = count;
+        m_failWith = status;
+    }
     void endListens(const grpc::Status& status) {
         std::lock_guard lock(m_mutex);
         for (auto* l : m_open) {
@@ -169,6 +174,10 @@ private:
         const bool refused = m_rejected.count(r.authorization) > 0;
         m_calls.push_back(std::move(r));
         if (refused) return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "the ID token has expired");
+        if (m_failures > 0) {
+            --m_failures;
+            return m_failWith;
+        }
         return grpc::Status::OK;
     }
 
@@ -193,6 +202,8 @@ private:
     std::set<OpenListen*> m_open;
     std::vector<CallRecord> m_calls;
     std::vector<bool> m_resumes;
+    int m_failures = 0;
+    grpc::Status m_failWith;
 };
 
 FirestoreGateway::FirestoreGateway(const QString& upstreamHost) : m_impl(std::make_unique<Impl>(upstreamHost)) {}
@@ -200,6 +211,7 @@ FirestoreGateway::~FirestoreGateway() = default;
 
 QString FirestoreGateway::host() const { return QStringLiteral("127.0.0.1:%1").arg(m_impl->port()); }
 void FirestoreGateway::rejectToken(const std::string& token) { m_impl->rejectToken(token); }
+void FirestoreGateway::failNextCalls(int count, const grpc::Status& status) { m_impl->failNextCalls(count, status); }
 void FirestoreGateway::endListens(const grpc::Status& status) { m_impl->endListens(status); }
 int FirestoreGateway::openListens() const { return m_impl->openListens(); }
 int FirestoreGateway::currentListens() const { return m_impl->currentListens(); }

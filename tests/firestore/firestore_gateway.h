@@ -30,6 +30,8 @@ public:
     QString host() const;
     // Calls bearing this token are refused with UNAUTHENTICATED.
     void rejectToken(const std::string& token);
+    // The next `count` calls of any kind fail with this status without reaching the emulator.
+    void failNextCalls(int count, const grpc::Status& status);
     // Every open Listen stream ends with this status.
     void endListens(const grpc::Status& status);
     int openListens() const;

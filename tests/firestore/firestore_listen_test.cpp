@@ -313,6 +313,51 @@ TEST(FirestoreCalls, ARefusedTokenIsRefreshedOnceAndTheCallMadeAgain) {
     EXPECT_EQ(tokens->refreshes, 2);
 }
 
+namespace {
+int callsOf(const FirestoreGateway& gateway, const std::string& method) {
+    int n = 0;
+    for (const auto& c : gateway.calls()) n += c.method == method;
+    return n;
+}
+QString codeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const StoreError& e) {
+        return e.code();
+    }
+    return QStringLiteral("(no error)");
+}
+}  // namespace
+
+TEST(FirestoreCalls, PassingTroubleIsRetriedOnlyWhereThatIsSafe) {
+    FirestoreEmulator::instance().clear();
+    FirestoreGateway gateway(FirestoreEmulator::instance().host());
+    auto store = storeVia(gateway, std::make_shared<FixedTokenSource>("owner"));
+    const grpc::Status unavailable(grpc::StatusCode::UNAVAILABLE, "service unavailable");
+
+    // Reads are retried while the service is unavailable...
+    gateway.failNextCalls(2, unavailable);
+    EXPECT_FALSE(run(store->get("c/d")).exists);
+    EXPECT_EQ(callsOf(gateway, "BatchGetDocuments"), 3);
+    gateway.failNextCalls(2, unavailable);
+    EXPECT_EQ(run(store->count(Query("c"))), 0);
+
+    // ...and give up after five attempts.
+    gateway.failNextCalls(5, unavailable);
+    EXPECT_EQ(codeOf([&] { run(store->query(Query("c"))); }), "unavailable");
+    EXPECT_EQ(callsOf(gateway, "RunQuery"), 5);
+
+    // A write the server aborted was not applied and is sent again; one that met an unavailable
+    // service may have been applied and is reported instead.
+    gateway.failNextCalls(1, grpc::Status(grpc::StatusCode::ABORTED, "Transaction lock timeout."));
+    run(store->set("c/d", ValueMap{{"a", 1}}));
+    EXPECT_EQ(callsOf(gateway, "Commit"), 2);
+    gateway.failNextCalls(1, unavailable);
+    EXPECT_EQ(codeOf([&] { run(store->set("c/d", ValueMap{{"a", 2}})); }), "unavailable");
+    EXPECT_EQ(callsOf(gateway, "Commit"), 3);
+    EXPECT_EQ(run(store->get("c/d")).data.value("a"), Value(1));
+}
+
 TEST(FirestoreCalls, EveryCallCarriesTheCredentialAndRouting) {
     FirestoreEmulator::instance().clear();
     FirestoreGateway gateway(FirestoreEmulator::instance().host());

@@ -23,6 +23,7 @@ struct OpenListen {
     grpc::ClientContext upstream;
     std::optional<grpc::Status> endWith;  // guarded by the gateway's mutex
     bool current = false;                 // likewise
+    std::optional<int> filterCount;       // likewise
 };
 
 }  // namespace
@@ -51,6 +52,10 @@ public:
         std::lock_guard lock(m_mutex);
         m_failures = count;
         m_failWith = status;
+    }
+    void injectExistenceFilter(int count) {
+        std::lock_guard lock(m_mutex);
+        for (auto* l : m_open) l->filterCount = count;
     }
     void endListens(const grpc::Status& status) {
         std::lock_guard lock(m_mutex);
@@ -149,9 +154,18 @@ public:
         });
         v1::ListenResponse msg;
         while (up->Read(&msg)) {
-            if (msg.has_target_change() && msg.target_change().target_change_type() == v1::TargetChange::CURRENT) {
+            std::optional<int> filter;
+            {
                 std::lock_guard lock(m_mutex);
-                open.current = true;
+                if (msg.has_target_change() && msg.target_change().target_change_type() == v1::TargetChange::CURRENT)
+                    open.current = true;
+                filter = std::exchange(open.filterCount, std::nullopt);
+            }
+            if (filter) {
+                v1::ListenResponse f;
+                f.mutable_filter()->set_target_id(first.add_target().target_id());
+                f.mutable_filter()->set_count(*filter);
+                stream->Write(f);
             }
             if (!stream->Write(msg)) {
                 open.upstream.TryCancel();
@@ -212,6 +226,7 @@ FirestoreGateway::~FirestoreGateway() = default;
 QString FirestoreGateway::host() const { return QStringLiteral("127.0.0.1:%1").arg(m_impl->port()); }
 void FirestoreGateway::rejectToken(const std::string& token) { m_impl->rejectToken(token); }
 void FirestoreGateway::failNextCalls(int count, const grpc::Status& status) { m_impl->failNextCalls(count, status); }
+void FirestoreGateway::injectExistenceFilter(int count) { m_impl->injectExistenceFilter(count); }
 void FirestoreGateway::endListens(const grpc::Status& status) { m_impl->endListens(status); }
 int FirestoreGateway::openListens() const { return m_impl->openListens(); }
 int FirestoreGateway::currentListens() const { return m_impl->currentListens(); }

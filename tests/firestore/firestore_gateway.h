@@ -32,6 +32,8 @@ public:
     void rejectToken(const std::string& token);
     // The next `count` calls of any kind fail with this status without reaching the emulator.
     void failNextCalls(int count, const grpc::Status& status);
+    // Before the next message to each open Listen stream, an existence filter with this count.
+    void injectExistenceFilter(int count);
     // Every open Listen stream ends with this status.
     void endListens(const grpc::Status& status);
     int openListens() const;

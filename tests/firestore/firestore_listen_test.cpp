@@ -246,6 +246,25 @@ TEST_F(FirestoreListen, DroppedStreamResumesWithoutLosingOrRepeating) {
     EXPECT_TRUE(r.errors.isEmpty());
 }
 
+TEST_F(FirestoreListen, ExistenceFilterMismatchListensAfresh) {
+    FirestoreGateway gateway(FirestoreEmulator::instance().host());
+    auto viaGateway = storeVia(gateway, std::make_shared<FixedTokenSource>("owner"));
+    run(store->set("users/u1/vendos/a", ValueMap{{"name", "A"}}));
+    Recorder<QuerySnapshot> r(viaGateway->watchQuery(Query("users/u1/vendos")));
+    ASSERT_TRUE(r.waitFor(1));
+    EXPECT_EQ(ids(r.values[0]), (QStringList{"a"}));
+
+    // The server says the target holds 5 documents where we know of 1: our view cannot be trusted.
+    gateway.injectExistenceFilter(5);
+    run(store->set("users/u1/vendos/b", ValueMap{{"name", "B"}}));
+    ASSERT_TRUE(r.waitFor(2));
+    EXPECT_EQ(ids(r.values[1]), (QStringList{"a", "b"}));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return listenCalls(gateway) >= 2 && gateway.currentListens() == 1; }));
+    testing_support::spin(kQuietMs);
+    EXPECT_EQ(r.values.size(), 2u);
+    EXPECT_EQ(gateway.listenResumes(), (std::vector<bool>{false, false}));
+}
+
 TEST_F(FirestoreListen, ExpiredTokenIsRefreshedAndTheStreamResumed) {
     FirestoreGateway gateway(FirestoreEmulator::instance().host());
     auto tokens = std::make_shared<SequenceTokenSource>(QStringList{"token-1", "token-2"});

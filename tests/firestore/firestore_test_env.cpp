@@ -175,16 +175,23 @@ void FirestoreEmulator::start() {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            QFile f(m_logPath);
-            f.open(QIODevice::ReadOnly);
-            fail(QStringLiteral("The Firestore emulator exited at start:\n%1").arg(QString::fromUtf8(f.readAll().right(2000))));
+            const QString log = logTail();
+            QFile::remove(m_logPath);
+            fail(QStringLiteral("The Firestore emulator exited at start:\n%1").arg(log));
         }
         std::string body;
         if (httpRequest(m_port, "GET", "/", &body) == 200 && body.find("Ok") != std::string::npos) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    const QString log = logTail();
     stop();
-    fail(QStringLiteral("The Firestore emulator did not answer on port %1 within 60 s (log: %2)").arg(m_port).arg(m_logPath));
+    fail(QStringLiteral("The Firestore emulator did not answer on port %1 within 60 s:\n%2").arg(m_port).arg(log));
+}
+
+QString FirestoreEmulator::logTail() const {
+    QFile f(m_logPath);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(f.readAll().right(2000));
 }
 
 void FirestoreEmulator::stop() {
@@ -201,6 +208,7 @@ void FirestoreEmulator::stop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     m_pid = -1;
+    QFile::remove(m_logPath);
     // The port is free again once nobody answers on it.
     while (httpRequest(m_port, "GET", "/") != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }

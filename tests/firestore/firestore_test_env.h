@@ -31,6 +31,7 @@ public:
 
 private:
     FirestoreEmulator();
+    QString logTail() const;
     int m_port = 0;
     int m_pid = -1;
     QString m_logPath;

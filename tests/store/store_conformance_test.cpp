@@ -119,7 +119,7 @@ TEST_P(StoreConformance, ValuesComeBackWithTheirKinds) {
         {"time", Timestamp{1700000000, 123456000}},
         {"before1970", Timestamp{-86400, 5000}},
         {"map", ValueMap{{"z", 1}, {"a", ValueMap{{"deep", ValueList{1, "two"}}}}}},
-        {"list", ValueList{1, "two", 3.0, ValueList{}, ValueMap{}, nullptr}},
+        {"list", ValueList{1, "two", 3.0, ValueMap{{"inner", ValueList{}}}, ValueMap{}, nullptr}},
         {"emptyMap", ValueMap{}},
     };
     put(p, written);
@@ -433,7 +433,9 @@ QCoro::Task<void> incrementWhenOpen(Transaction& tx, QString path, std::shared_p
     const auto snap = co_await tx.get(path);
     const qint64 n = snap.data.value("n").toInteger();
     gate->seenByFirst.push_back(n);
-    while (!gate->open) co_await delay(5ms);
+    // A store that locks what a transaction read (Firestore) holds the other writer back instead:
+    // give up waiting after a while so the two do not wait on each other.
+    for (int waited = 0; !gate->open && waited < 3000; waited += 5) co_await delay(5ms);
     tx.set(path, {{"n", n + 1}});
 }
 

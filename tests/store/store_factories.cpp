@@ -1,5 +1,6 @@
 #include "store_factories.h"
 
+#include "firestore_test_env.h"
 #include "platform/embedded_store.h"
 
 #include <QTemporaryDir>
@@ -18,11 +19,18 @@ OpenedStore openEmbedded(std::string* skipReason) {
     out.keepAlive = dir;
     return out;
 }
+// Google's Firestore emulator; a missing emulator fails the test with the environment's message.
+OpenedStore openFirestore(std::string*) {
+    OpenedStore out;
+    out.store = pennawick::testing_firestore::makeFirestoreStoreForTests();
+    return out;
+}
 }  // namespace
 
 const std::vector<StoreFactory>& storeFactories() {
     static const std::vector<StoreFactory> factories = {
         {"Embedded", openEmbedded},
+        {"Firestore", openFirestore},
     };
     return factories;
 }

@@ -81,6 +81,14 @@ bool AuthEmulator::start(QString* why, bool* skip) {
         }
     }
 
+    // Tests run in parallel, so a port found free may be taken before the emulator binds it: try again.
+    for (int attempt = 1;; ++attempt) {
+        if (launch(firebase, why)) return true;
+        if (attempt == 3 || !why->contains(QStringLiteral("port taken"))) return false;
+    }
+}
+
+bool AuthEmulator::launch(const QString& firebase, QString* why) {
     m_dir = std::make_unique<QTemporaryDir>();
     m_port = freePort();
     const QJsonObject config{

@@ -32,6 +32,7 @@ public:
     void disableUser(const QString& uid) const;
 
 private:
+    bool launch(const QString& firebase, QString* why);
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<QTemporaryDir> m_dir;
     int m_port = 0;

@@ -70,14 +70,16 @@ private:
 
 template<typename T>
 QCoro::Task<T> ReadCache::cached(QString key, std::function<QCoro::Task<T>()> loader, std::chrono::milliseconds lifetime) {
+    // Copies are made explicit in every co_return of a kept value: QCoro 0.8 moves out of an lvalue
+    // that is co_returned, which would empty the cache entry or the shared load.
     if (auto it = m_entries.constFind(key); it != m_entries.constEnd() && m_clock->nowMs() < it->expiresAtMs)
-        co_return *std::static_pointer_cast<T>(it->value);
+        co_return T(*std::static_pointer_cast<T>(it->value));
 
     if (auto it = m_loads.constFind(key); it != m_loads.constEnd()) {
         auto shared = std::static_pointer_cast<Load<T>>(*it);
         co_await LoadAwaiter{shared};
         if (shared->error) std::rethrow_exception(shared->error);
-        co_return *shared->value;
+        co_return T(*shared->value);
     }
 
     auto load = std::make_shared<Load<T>>();

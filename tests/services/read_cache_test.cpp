@@ -104,6 +104,31 @@ TEST(ReadCache, LoadDroppedByInvalidationDoesNotStoreItsValue) {
     EXPECT_EQ(never.loads, 0);
 }
 
+// Values that own memory: every hit and every sharer of a load gets the whole value, and the
+// entry stays whole for the next hit.
+QCoro::Task<QStringList> listLoad(Gate* g) {
+    ++g->loads;
+    while (!g->open) co_await QCoro::sleepFor(milliseconds(1));
+    co_return QStringList{QStringLiteral("a"), QStringLiteral("b")};
+}
+
+QCoro::Task<void> collectList(ReadCache* cache, Gate* g, std::vector<QStringList>* out) {
+    out->push_back(co_await cache->cached<QStringList>("k", [g] { return listLoad(g); }, seconds(300)));
+}
+
+TEST(ReadCache, EveryCallerGetsTheWholeValue) {
+    ManualClock clock(1000000);
+    ReadCache cache(&clock);
+    Gate g;
+    std::vector<QStringList> got;
+    for (int i = 0; i < 3; ++i) collectList(&cache, &g, &got);
+    g.open = true;
+    ASSERT_TRUE(testing_support::waitUntil([&] { return got.size() == 3; }));
+    for (int i = 0; i < 3; ++i) run(collectList(&cache, &g, &got));
+    EXPECT_EQ(g.loads, 1);
+    EXPECT_EQ(got, std::vector<QStringList>(6, QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
 TEST(ReadCache, InvalidationIsByPrefix) {
     ManualClock clock(1000000);
     ReadCache cache(&clock);

@@ -1,0 +1,577 @@
+// The state object: sign-in state rule, the order and failure of the user-data load, load tokens,
+// the reset, the coalesced notification, the billing-day rebind and the wallet operations.
+#include "provider_fixture.h"
+
+#include "core/errors.h"
+#include "platform/embedded_auth_client.h"
+#include "platform/embedded_store.h"
+#include "providers/app_provider.h"
+#include "services/database_service.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkInformation>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace pennawick;
+using namespace provider_test;
+using testing_support::run;
+
+namespace {
+
+const QString kUid = QStringLiteral("operator-1");
+
+void settle() {
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+}
+
+// Warnings written while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { s_lines << m; });
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    const QStringList& lines() const { return s_lines; }
+
+private:
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
+class ProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        embedded = std::make_unique<EmbeddedDocumentStore>(dir.filePath("store.sqlite"));
+        store = std::make_unique<GatedStore>(embedded.get());
+        // A known local account, so the test can write its records before it signs in.
+        QFile account(dir.filePath("account.json"));
+        ASSERT_TRUE(account.open(QIODevice::WriteOnly));
+        account.write(QJsonDocument(QJsonObject{{"uid", kUid}, {"signedIn", false}}).toJson());
+        account.close();
+        embeddedAuth = std::make_unique<EmbeddedAuthClient>(dir.filePath("account.json"));
+        records = std::make_unique<DatabaseService>(embedded.get(), &clock);
+    }
+
+    void make(AuthClient* authClient = nullptr) {
+        AppProviderDeps deps;
+        deps.store = store.get();
+        deps.authClient = authClient ? authClient : embeddedAuth.get();
+        deps.clock = &clock;
+        deps.timers = &timers;
+        deps.connectivity = &connectivity;
+        deps.functions = &functions;
+        provider = std::make_unique<AppProvider>(deps);
+        QObject::connect(provider.get(), &AppProvider::changed, [this] { ++notifications; });
+        settle();
+    }
+
+    void signIn() {
+        ASSERT_TRUE(run(provider->signInWithGoogle()));
+        settle();
+    }
+
+    // Records of the operator: preferences in light mode, two connections, a vendo, a script.
+    void writeRecords() {
+        run(records->saveAppPreferences(kUid, AppPreferencesModel(false)));
+        auto beta = run(records->createMikrotikConnection("Beta", kUid));
+        auto alpha = run(records->createMikrotikConnection("Alpha", kUid));
+        alphaId = alpha.connectionId();
+        run(records->addVoucherButton(kUid, alphaId, VoucherButtonModel()));
+        run(records->createVendo("Shop 1", kUid, "ABCDE", "10"));
+        run(records->createVoucherTypeScript(20.0, "script", kUid, "1h", VendoModel()));
+        (void)beta;
+    }
+
+    void writeWallet(double balance) {
+        run(embedded->set(QStringLiteral("users/%1/billing/wallet").arg(kUid),
+                          ValueMap{{"balance", balance}, {"totalCashIn", 100.0}, {"totalSpent", 100.0 - balance}}));
+    }
+    void writeUsage(const QString& docKey, const QString& dateKey, qint64 readUnits) {
+        run(embedded->set(QStringLiteral("users/%1/usage_daily/%2").arg(kUid, docKey),
+                          ValueMap{{"dateKey", dateKey}, {"readUnits", readUnits}}));
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock{utcMs("2025-03-06T04:00:00.000Z"), 1'000'000};
+    FakeTimers timers{clock};
+    FakeConnectivity connectivity;
+    FakeFunctions functions;
+    std::unique_ptr<EmbeddedDocumentStore> embedded;
+    std::unique_ptr<GatedStore> store;
+    std::unique_ptr<EmbeddedAuthClient> embeddedAuth;
+    std::unique_ptr<DatabaseService> records;
+    QString alphaId;
+    int notifications = 0;
+    std::unique_ptr<AppProvider> provider;
+};
+
+TEST_F(ProviderTest, StartsSignedOutWithEveryDefault) {
+    make();
+    EXPECT_FALSE(provider->isSignedIn());
+    EXPECT_TRUE(provider->darkMode());
+    EXPECT_TRUE(provider->connections().isEmpty());
+    EXPECT_EQ(provider->settings(), AppSettingsModel());
+    EXPECT_EQ(provider->hotspotProfileNames(), QStringList{"default"});
+    EXPECT_EQ(provider->usageSummary().dateKey(), "Today");
+    EXPECT_EQ(provider->billingDateKey(), "2025-03-06");
+    EXPECT_EQ(provider->wallet(), WalletModel());
+    EXPECT_FALSE(provider->isLoading());
+    // The restored session (nobody) changes nothing: no notification.
+    EXPECT_EQ(notifications, 0);
+    EXPECT_EQ(store->watches().started, 0);
+}
+
+TEST_F(ProviderTest, SignInLoadsTheUsersDataAndBindsTheFirstConnection) {
+    writeRecords();
+    make();
+    signIn();
+    ASSERT_TRUE(provider->isSignedIn());
+    EXPECT_EQ(provider->user()->uid, kUid);
+    EXPECT_FALSE(provider->darkMode());
+    ASSERT_EQ(provider->connections().size(), 2);
+    // Sorted by name: Alpha is first and gets bound.
+    EXPECT_EQ(provider->selectedConnectionId(), alphaId);
+    EXPECT_EQ(provider->buttons().size(), 1);
+    EXPECT_EQ(provider->vendos().size(), 1);
+    EXPECT_EQ(provider->voucherTypeScripts().size(), 1);
+    EXPECT_FALSE(provider->isLoading());
+    EXPECT_FALSE(provider->errorMessage());
+    EXPECT_TRUE(provider->hasUsageSubscription());
+    EXPECT_TRUE(provider->hasWalletSubscription());
+    EXPECT_TRUE(provider->hasUsageResetTimer());
+    EXPECT_EQ(store->watches().active, 2);
+    // The profile keys were written to the user document.
+    auto userDoc = run(embedded->get("users/" + kUid));
+    EXPECT_TRUE(userDoc.data.contains("displayName"));
+    // Before any usage document: an empty summary of today with the free allowance.
+    const auto usage = provider->currentUsage();
+    EXPECT_EQ(usage.dateKey(), "2025-03-06");
+    EXPECT_EQ(usage.readUnits(), 0);
+    EXPECT_EQ(usage.freeReadUnits(), 50);
+    EXPECT_EQ(usage.freeWriteUnits(), 50);
+    EXPECT_EQ(usage.freeDeleteUnits(), 10);
+}
+
+TEST_F(ProviderTest, SignInNotifiesAtItsStartAndEndAroundTheLoadAndTheStateEventIsIgnoredAfterIt) {
+    make();
+    signIn();
+    // signInWithGoogle's start, the load's start and end, the applied state, signInWithGoogle's end.
+    // The sign-in state event that follows names the loaded user while nothing loads: ignored.
+    EXPECT_EQ(notifications, 5);
+    EXPECT_EQ(store->watches().started, 2);
+    // The first wallet and usage snapshots give one coalesced notification 900 ms later.
+    timers.advance(899);
+    EXPECT_EQ(notifications, 5);
+    timers.advance(1);
+    EXPECT_EQ(notifications, 6);
+}
+
+TEST_F(ProviderTest, AStateEventWhileLoadingLoadsAgainAndOnlyTheLatestLoadSubscribes) {
+    writeRecords();
+    make();
+    store->gate.close();
+    auto signInTask = provider->signInWithGoogle();
+    settle();  // the sign-in state event arrives while the first load waits
+    EXPECT_TRUE(provider->isLoading());
+    EXPECT_EQ(store->gate.waiting(), 2);
+    store->gate.open();
+    EXPECT_TRUE(run(std::move(signInTask)));
+    settle();
+    // The overtaken load stopped after its wait: two subscriptions in all, not four.
+    EXPECT_EQ(store->watches().started, 2);
+    EXPECT_EQ(store->watches().active, 2);
+    EXPECT_EQ(provider->connections().size(), 2);
+    EXPECT_EQ(provider->selectedConnectionId(), alphaId);
+    EXPECT_FALSE(provider->isLoading());
+    EXPECT_FALSE(provider->errorMessage());
+}
+
+TEST_F(ProviderTest, ASignOutDuringALoadLeavesNoSubscriptionTimerOrData) {
+    writeRecords();
+    make();
+    store->gate.close();
+    auto signInTask = provider->signInWithGoogle();
+    settle();
+    run(provider->signOut());
+    settle();
+    store->gate.open();
+    run(std::move(signInTask));
+    settle();
+    EXPECT_FALSE(provider->isSignedIn());
+    EXPECT_EQ(store->watches().started, 0);
+    EXPECT_FALSE(provider->hasUsageSubscription());
+    EXPECT_FALSE(provider->hasWalletSubscription());
+    EXPECT_FALSE(provider->hasUsageResetTimer());
+    EXPECT_TRUE(provider->connections().isEmpty());
+    EXPECT_TRUE(provider->vendos().isEmpty());
+    EXPECT_TRUE(provider->darkMode());
+    EXPECT_FALSE(provider->isLoading());
+    EXPECT_TRUE(timers.pendingDelays().empty());
+}
+
+TEST_F(ProviderTest, AFailingConnectionReadEndsTheLoadWithItsTextAndNoSubscription) {
+    writeRecords();
+    make();
+    // The full connection read; the migration's one-document probe still works.
+    store->failWhen = [](const QString& path, bool limited) { return path.endsWith("/mikrotik_connections") && !limited; };
+    LogCapture log;
+    ASSERT_TRUE(run(provider->signInWithGoogle()));
+    settle();
+    // Preferences were already stored; what comes after keeps its old value.
+    EXPECT_FALSE(provider->darkMode());
+    EXPECT_TRUE(provider->connections().isEmpty());
+    EXPECT_TRUE(provider->vendos().isEmpty());
+    EXPECT_TRUE(provider->voucherTypeScripts().isEmpty());
+    EXPECT_EQ(provider->errorMessage(), "[cloud_firestore/unavailable] The store is unavailable.");
+    EXPECT_FALSE(provider->isLoading());
+    EXPECT_EQ(store->watches().started, 0);
+    EXPECT_TRUE(log.lines().contains("Error loading user data: [cloud_firestore/unavailable] The store is unavailable."));
+}
+
+TEST_F(ProviderTest, SignOutResetsEveryFieldAndNotifiesOnce) {
+    writeRecords();
+    writeWallet(42.0);
+    writeUsage("2025-03-06", "2025-03-06", 12);
+    make();
+    signIn();
+    timers.advance(900);
+    ASSERT_EQ(provider->wallet().balance(), 42.0);
+    ASSERT_EQ(provider->currentUsage().readUnits(), 12);
+    const int before = notifications;
+
+    run(provider->signOut());
+    settle();
+    EXPECT_EQ(notifications, before + 1);
+    EXPECT_FALSE(provider->isSignedIn());
+    EXPECT_TRUE(provider->darkMode());
+    EXPECT_TRUE(provider->connections().isEmpty());
+    EXPECT_FALSE(provider->selectedConnectionId());
+    EXPECT_EQ(provider->settings(), AppSettingsModel());
+    EXPECT_TRUE(provider->buttons().isEmpty());
+    EXPECT_TRUE(provider->vendos().isEmpty());
+    EXPECT_TRUE(provider->voucherTypeScripts().isEmpty());
+    EXPECT_EQ(provider->wallet(), WalletModel());
+    EXPECT_EQ(provider->currentUsage(), UsageSummaryModel::empty("2025-03-06"));
+    EXPECT_EQ(provider->usageSummary(), UsageSummaryModel::empty("2025-03-06"));
+    EXPECT_FALSE(provider->mikrotikConnected());
+    EXPECT_EQ(provider->hotspotProfileNames(), QStringList{"default"});
+    EXPECT_FALSE(provider->hotspotProfileNamesKey());
+    EXPECT_FALSE(provider->hotspotUserProfiles());
+    EXPECT_FALSE(provider->isLoading());
+    EXPECT_FALSE(provider->isGenerating());
+    EXPECT_FALSE(provider->errorMessage());
+    EXPECT_FALSE(provider->passiveNotifyPending());
+    EXPECT_FALSE(provider->hasPassiveNotifyTimer());
+    EXPECT_FALSE(provider->hasUsageResetTimer());
+    EXPECT_EQ(store->watches().active, 0);
+    // Nothing arrives afterwards.
+    writeWallet(7.0);
+    settle();
+    timers.advance(5000);
+    EXPECT_EQ(notifications, before + 1);
+    EXPECT_EQ(provider->wallet(), WalletModel());
+}
+
+TEST_F(ProviderTest, TenWalletUpdatesWithin900msGiveOneNotification900msAfterTheFirst) {
+    make();
+    signIn();
+    timers.advance(900);
+    const int before = notifications;
+    for (int i = 1; i <= 10; ++i) {
+        writeWallet(i);
+        settle();
+        if (i < 10) timers.advance(80);
+    }
+    // 720 ms after the first update.
+    EXPECT_EQ(notifications, before);
+    timers.advance(179);
+    EXPECT_EQ(notifications, before);
+    timers.advance(1);
+    EXPECT_EQ(notifications, before + 1);
+    EXPECT_EQ(provider->wallet().balance(), 10.0);
+    timers.advance(5000);
+    EXPECT_EQ(notifications, before + 1);
+}
+
+TEST_F(ProviderTest, ADirectNotificationDoesNotClearThePendingOne) {
+    make();
+    signIn();
+    timers.advance(900);
+    writeWallet(5);
+    settle();
+    ASSERT_TRUE(provider->passiveNotifyPending());
+    connectivity.publish({ConnectivityResult::wifi});
+    settle();
+    EXPECT_TRUE(provider->passiveNotifyPending());
+    const int before = notifications;
+    timers.advance(900);
+    EXPECT_EQ(notifications, before + 1);
+}
+
+struct BillingDayCase {
+    const char* now;
+    qint64 timerDelay;
+};
+
+class BillingDayTimer : public ProviderTest, public ::testing::WithParamInterface<BillingDayCase> {};
+
+TEST_P(BillingDayTimer, RebindsTheUsageStream250msAfterTheDayChanges) {
+    clock.setNowMs(utcMs(GetParam().now));
+    make();
+    signIn();
+    const auto pending = timers.pendingDelays();
+    EXPECT_NE(std::find(pending.begin(), pending.end(), GetParam().timerDelay), pending.end());
+    timers.advance(GetParam().timerDelay - 1);
+    EXPECT_EQ(provider->billingDateKey(), "2025-03-06");
+    const int before = notifications;
+    timers.advance(1);
+    EXPECT_EQ(provider->billingDateKey(), "2025-03-07");
+    EXPECT_EQ(provider->usageSummary(), UsageSummaryModel::empty("2025-03-07"));
+    // One for the empty summary of the new day (the new day's first snapshot is only coalesced).
+    EXPECT_EQ(notifications, before + 1);
+    // Still one usage and one wallet subscription; the next day's timer is armed.
+    EXPECT_EQ(store->watches().active, 2);
+    EXPECT_TRUE(provider->hasUsageResetTimer());
+}
+
+INSTANTIATE_TEST_SUITE_P(ProviderTest, BillingDayTimer,
+                         ::testing::Values(BillingDayCase{"2025-03-06T15:59:59.900Z", 250},
+                                           BillingDayCase{"2025-03-06T15:59:50.000Z", 10'250}));
+
+TEST_F(ProviderTest, YesterdaysUsageArrivingAfterMidnightIsNotShown) {
+    clock.setNowMs(utcMs("2025-03-06T15:59:59.000Z"));
+    make();
+    signIn();
+    // Past midnight at UTC+8, before the rebind: yesterday's stream still delivers.
+    timers.advance(1100);
+    writeUsage("2025-03-06", "2025-03-06", 12);
+    settle();
+    EXPECT_EQ(provider->currentUsage(), UsageSummaryModel::empty("2025-03-07"));
+    timers.advance(150);
+    ASSERT_EQ(provider->billingDateKey(), "2025-03-07");
+    // A summary of another day on the new day's document is dropped.
+    writeUsage("2025-03-07", "2025-03-06", 30);
+    settle();
+    EXPECT_EQ(provider->currentUsage(), UsageSummaryModel::empty("2025-03-07"));
+    writeUsage("2025-03-07", "2025-03-07", 3);
+    settle();
+    EXPECT_EQ(provider->currentUsage().readUnits(), 3);
+}
+
+TEST_F(ProviderTest, WalletSnapshotStoresBothReadsAndOnlyLogsAFailure) {
+    make();
+    run(provider->refreshWalletSnapshot());  // signed out: nothing
+    EXPECT_EQ(notifications, 0);
+    signIn();
+    timers.advance(900);
+    // The streams are stopped by a reset only; write behind their back through a second document.
+    writeWallet(20.0);
+    writeUsage("2025-03-06", "2025-03-06", 4);
+    settle();
+    timers.advance(900);
+    int before = notifications;
+    run(provider->refreshWalletSnapshot());
+    EXPECT_EQ(notifications, before + 1);
+    EXPECT_EQ(provider->wallet().balance(), 20.0);
+    EXPECT_EQ(provider->currentUsage().readUnits(), 4);
+
+    store->failWhen = [](const QString& path, bool) { return path.endsWith("/billing/wallet"); };
+    LogCapture log;
+    before = notifications;
+    run(provider->refreshWalletSnapshot());
+    EXPECT_EQ(notifications, before);
+    EXPECT_EQ(provider->wallet().balance(), 20.0);
+    EXPECT_FALSE(provider->errorMessage());
+    EXPECT_TRUE(log.lines().contains("Wallet refresh failed: [cloud_firestore/unavailable] The store is unavailable."));
+}
+
+struct CashInCase {
+    const char* name;
+    double amount;
+    bool sent;
+};
+
+class CashIn : public ProviderTest, public ::testing::WithParamInterface<CashInCase> {};
+
+TEST_P(CashIn, OnlyAnAmountOfAtLeast50IsSent) {
+    make();
+    signIn();
+    const int before = notifications;
+    const auto result = run(provider->createWalletCashIn(GetParam().amount));
+    if (GetParam().sent) {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->topupId(), "topup-1");
+        ASSERT_EQ(functions.cashIns.size(), 1u);
+        EXPECT_EQ(functions.cashIns[0], GetParam().amount);
+        EXPECT_EQ(notifications, before);
+        EXPECT_FALSE(provider->errorMessage());
+    } else {
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(functions.cashIns.empty());
+        EXPECT_EQ(provider->errorMessage(), QStringLiteral("Minimum cash in amount is ₱50.00."));
+        EXPECT_EQ(notifications, before + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ProviderTest, CashIn,
+                         ::testing::Values(CashInCase{"below", 49.99, false}, CashInCase{"minimum", 50.0, true},
+                                           CashInCase{"above", 250.5, true},
+                                           CashInCase{"notANumber", std::numeric_limits<double>::quiet_NaN(), false},
+                                           CashInCase{"negative", -100.0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProviderTest, ABackendCashInFailureIsShownWithoutItsExceptionPrefix) {
+    make();
+    EXPECT_FALSE(run(provider->createWalletCashIn(100.0)));  // signed out
+    EXPECT_EQ(notifications, 0);
+    EXPECT_TRUE(functions.cashIns.empty());
+    signIn();
+    functions.cashInError = std::make_exception_ptr(AppException("Cash in failed. Please try again."));
+    const int before = notifications;
+    EXPECT_FALSE(run(provider->createWalletCashIn(100.0)));
+    EXPECT_EQ(provider->errorMessage(), "Cash in failed. Please try again.");
+    EXPECT_EQ(notifications, before + 1);
+    functions.cashInError = std::make_exception_ptr(StateError("Invalid cash in response."));
+    EXPECT_FALSE(run(provider->createWalletCashIn(100.0)));
+    EXPECT_EQ(provider->errorMessage(), "Bad state: Invalid cash in response.");
+}
+
+TEST_F(ProviderTest, TopUpStreamsAreEmptyWhenSignedOutOrWithoutAnId) {
+    make();
+    auto ends = [](auto stream) {
+        bool done = false;
+        int values = 0;
+        auto sub = stream.listen([&](const auto&) { ++values; }, {}, [&] { done = true; });
+        testing_support::waitUntil([&] { return done; }, 1000);
+        return done && values == 0;
+    };
+    // Signed out: ends at once, and again for a second listener.
+    const auto topups = provider->watchWalletTopups();
+    EXPECT_TRUE(ends(topups));
+    EXPECT_TRUE(ends(topups));
+    EXPECT_TRUE(ends(provider->watchWalletTopup("t1")));
+    signIn();
+    const int watched = store->watches().started;
+    EXPECT_TRUE(ends(provider->watchWalletTopup("   ")));
+    EXPECT_EQ(store->watches().started, watched);
+
+    // Signed in: the top-up follows its document, none until it exists.
+    std::vector<std::optional<WalletTopupModel>> seen;
+    auto sub = provider->watchWalletTopup("t1").listen([&](const std::optional<WalletTopupModel>& t) { seen.push_back(t); });
+    testing_support::waitUntil([&] { return !seen.empty(); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0]);
+    run(embedded->set("users/" + kUid + "/billing/wallet/topups/t1", ValueMap{{"amount", 50.0}, {"status", "paid"}}));
+    testing_support::waitUntil([&] { return seen.size() == 2; });
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_TRUE(seen[1]);
+    EXPECT_TRUE(seen[1]->isPaid());
+    EXPECT_EQ(provider->watchWalletTopups().isValid(), true);
+}
+
+TEST_F(ProviderTest, UsageEventsAreSentWithoutWaitingAndTheirFailuresOnlyLogged) {
+    make();
+    provider->_consumeUsage("app_create", ValueMap{{"feature", "vendo"}});
+    settle();
+    EXPECT_TRUE(functions.usageCalls.empty());  // signed out
+    signIn();
+    const int before = notifications;
+    functions.usageError = std::make_exception_ptr(StateError("Usage tracking failed: boom"));
+    LogCapture log;
+    provider->_consumeUsage("app_create", ValueMap{{"feature", "vendo"}, {"action", "create"}});
+    settle();
+    ASSERT_EQ(functions.usageCalls.size(), 1u);
+    EXPECT_EQ(functions.usageCalls[0].eventType, "app_create");
+    EXPECT_EQ(functions.usageCalls[0].metadata.keys(), (QStringList{"feature", "action"}));
+    EXPECT_TRUE(log.lines().contains("Usage tracking failed for app_create: Bad state: Usage tracking failed: boom"));
+    EXPECT_FALSE(provider->errorMessage());
+    EXPECT_EQ(notifications, before);
+}
+
+TEST_F(ProviderTest, EveryConnectivityEventNotifiesOnce) {
+    make();
+    const std::vector<QList<ConnectivityResult>> events = {
+        {}, {ConnectivityResult::none}, {ConnectivityResult::wifi}, {ConnectivityResult::none, ConnectivityResult::ethernet}};
+    for (const auto& e : events) connectivity.publish(e);
+    settle();
+    EXPECT_EQ(notifications, static_cast<int>(events.size()));
+    EXPECT_FALSE(provider->mikrotikConnected());
+}
+
+TEST(NetworkInformationConnectivity, ReachabilityAndMediumGiveTheResults) {
+    using R = QNetworkInformation::Reachability;
+    using T = QNetworkInformation::TransportMedium;
+    const struct {
+        R reachability;
+        T medium;
+        QList<ConnectivityResult> results;
+    } cases[] = {
+        {R::Disconnected, T::WiFi, {ConnectivityResult::none}},
+        {R::Online, T::WiFi, {ConnectivityResult::wifi}},
+        {R::Site, T::Ethernet, {ConnectivityResult::ethernet}},
+        {R::Local, T::Cellular, {ConnectivityResult::mobile}},
+        {R::Unknown, T::Unknown, {ConnectivityResult::other}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NetworkInformationConnectivity::resultsFor(static_cast<int>(c.reachability), static_cast<int>(c.medium)),
+                  c.results)
+            << static_cast<int>(c.reachability) << " " << static_cast<int>(c.medium);
+    }
+}
+
+TEST_F(ProviderTest, ASignInWithoutAUserWaitsForTheStateToNameOne) {
+    LateUserAuthClient late;
+    make(&late);
+    auto task = provider->signInWithGoogle();
+    settle();
+    EXPECT_TRUE(provider->isLoading());
+    AuthUser user;
+    user.uid = kUid;
+    late.publish(user);
+    EXPECT_TRUE(run(std::move(task)));
+    EXPECT_EQ(provider->user()->uid, kUid);
+    EXPECT_FALSE(provider->errorMessage());
+}
+
+TEST_F(ProviderTest, ASignInWithoutAUserGivesUpAfterTheWait) {
+    LateUserAuthClient late;
+    make(&late);
+    auto task = provider->signInWithGoogle();
+    settle();
+    timers.advance(4999);
+    EXPECT_TRUE(provider->isLoading());
+    timers.advance(1);
+    EXPECT_FALSE(run(std::move(task)));
+    EXPECT_EQ(provider->errorMessage(),
+              "Google sign-in finished but Firebase did not return a user. Please try again.");
+    EXPECT_FALSE(provider->isLoading());
+    EXPECT_FALSE(provider->isSignedIn());
+}
+
+TEST_F(ProviderTest, DisposeStopsTimersAndSubscriptions) {
+    make();
+    signIn();
+    provider->dispose();
+    EXPECT_FALSE(provider->hasUsageSubscription());
+    EXPECT_FALSE(provider->hasWalletSubscription());
+    EXPECT_FALSE(provider->hasUsageResetTimer());
+    EXPECT_EQ(store->watches().active, 0);
+    const int before = notifications;
+    writeWallet(3.0);
+    settle();
+    timers.advance(100'000'000);
+    EXPECT_EQ(notifications, before);
+}
+
+}  // namespace

@@ -38,7 +38,9 @@ DatabaseService::DatabaseService(DocumentStore* store, const Clock* clock)
 // --- Store layout ---
 
 QString DatabaseService::_userRef(const QString& uid) { return userPath(uid); }
-QString DatabaseService::_connectionsRef(const QString& uid) { return userPath(uid) + QStringLiteral("/mikrotik_connections"); }
+QString DatabaseService::_connectionsRef(const QString& uid) {
+    return userPath(uid) + QStringLiteral("/mikrotik_connections");
+}
 QString DatabaseService::_connectionRef(const QString& uid, const QString& connectionId) {
     return _connectionsRef(uid) + QLatin1Char('/') + connectionId;
 }
@@ -49,9 +51,15 @@ QString DatabaseService::_connectionGeneratedVouchersRef(const QString& uid, con
     return _connectionRef(uid, connectionId) + QStringLiteral("/generated_vouchers");
 }
 QString DatabaseService::_vendosRef(const QString& uid) { return userPath(uid) + QStringLiteral("/vendos"); }
-QString DatabaseService::_vendoTransactionsRef(const QString& uid) { return userPath(uid) + QStringLiteral("/vendo_transactions"); }
-QString DatabaseService::_vendoCoinsOutsRef(const QString& uid) { return userPath(uid) + QStringLiteral("/vendo_coins_outs"); }
-QString DatabaseService::_voucherTypeScriptsRef(const QString& uid) { return userPath(uid) + QStringLiteral("/voucher_type_scripts"); }
+QString DatabaseService::_vendoTransactionsRef(const QString& uid) {
+    return userPath(uid) + QStringLiteral("/vendo_transactions");
+}
+QString DatabaseService::_vendoCoinsOutsRef(const QString& uid) {
+    return userPath(uid) + QStringLiteral("/vendo_coins_outs");
+}
+QString DatabaseService::_voucherTypeScriptsRef(const QString& uid) {
+    return userPath(uid) + QStringLiteral("/voucher_type_scripts");
+}
 QString DatabaseService::_usageDailyRef(const QString& uid) { return userPath(uid) + QStringLiteral("/usage_daily"); }
 QString DatabaseService::_walletRef(const QString& uid) { return userPath(uid) + QStringLiteral("/billing/wallet"); }
 QString DatabaseService::_walletTopupsRef(const QString& uid) { return _walletRef(uid) + QStringLiteral("/topups"); }
@@ -74,7 +82,9 @@ void DatabaseService::_invalidateConnectionCaches(const QString& uid, const std:
     }
 }
 
-void DatabaseService::_invalidatePreferencesCache(const QString& uid) { _invalidateCache(QStringLiteral("app_preferences:") + uid); }
+void DatabaseService::_invalidatePreferencesCache(const QString& uid) {
+    _invalidateCache(QStringLiteral("app_preferences:") + uid);
+}
 
 void DatabaseService::_invalidateVendoCaches(const QString& uid, const QString& vendoId) {
     _invalidateCache(QStringLiteral("vendos:") + uid);

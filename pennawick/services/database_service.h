@@ -33,8 +33,8 @@ namespace pennawick {
 
 // Arguments of the sales reads, given by name: `{.end = ..., .start = ..., .uid = ..., .vendoId = ...}`.
 struct VendoSalesQuery {
-    QDateTime end{};                 // inclusive
-    bool forceRefresh = false;       // drop the cached figure first
+    QDateTime end{};                   // inclusive
+    bool forceRefresh = false;         // drop the cached figure first
     std::optional<QDateTime> start{};  // inclusive; none reads from the beginning
     QString uid{};
     QString vendoId{};  // empty: every vendo
@@ -212,11 +212,10 @@ private:
                                                 const QString& vendoId = QString());
     // Every sale of the range, read 500 at a time with document cursors.
     QCoro::Task<QList<VendoTransactionModel>> _fetchVendoTransactionModels(QDateTime end,
-                                                                           std::optional<QDateTime> start,
-                                                                           QString uid, bool descending = true,
+                                                                           std::optional<QDateTime> start, QString uid,
+                                                                           bool descending = true,
                                                                            QString vendoId = QString());
-    QCoro::Task<SalesAggregateModel> _getVendoSalesAggregateFromDocuments(QDateTime end,
-                                                                          std::optional<QDateTime> start,
+    QCoro::Task<SalesAggregateModel> _getVendoSalesAggregateFromDocuments(QDateTime end, std::optional<QDateTime> start,
                                                                           QString uid, QString vendoId);
     QCoro::Task<DataPage<VendoTransactionModel>> _getVendoTransactionsPageFallback(VendoTransactionsPageQuery q);
 

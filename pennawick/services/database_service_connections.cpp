@@ -27,8 +27,7 @@ ValueMap touchFields(qint64 nowMs) { return ValueMap{{QStringLiteral("updatedAt"
 
 QCoro::Task<QList<MikrotikConnectionModel>> DatabaseService::getMikrotikConnections(QString uid) {
     return _cached<QList<MikrotikConnectionModel>>(
-        QStringLiteral("connections:") + uid, [this, uid] { return _loadMikrotikConnections(uid); },
-        kSettingsLifetime);
+        QStringLiteral("connections:") + uid, [this, uid] { return _loadMikrotikConnections(uid); }, kSettingsLifetime);
 }
 
 QCoro::Task<QList<MikrotikConnectionModel>> DatabaseService::_loadMikrotikConnections(QString uid) {
@@ -36,9 +35,8 @@ QCoro::Task<QList<MikrotikConnectionModel>> DatabaseService::_loadMikrotikConnec
     QList<MikrotikConnectionModel> list;
     list.reserve(snap.size());
     for (const auto& doc : snap.docs) list.append(MikrotikConnectionModel::fromMap(doc.id, doc.data, *m_clock));
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-        return a.name().toLower() < b.name().toLower();
-    });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return a.name().toLower() < b.name().toLower(); });
     co_return list;
 }
 
@@ -112,8 +110,7 @@ QCoro::Task<void> DatabaseService::addVoucherButton(QString uid, QString connect
     _invalidateConnectionCaches(uid, connectionId);
 }
 
-QCoro::Task<void> DatabaseService::updateVoucherButton(QString uid, QString connectionId,
-                                                       VoucherButtonModel button) {
+QCoro::Task<void> DatabaseService::updateVoucherButton(QString uid, QString connectionId, VoucherButtonModel button) {
     co_await m_store->merge(_connectionVoucherButtonsRef(uid, connectionId) + QLatin1Char('/') + button.buttonId(),
                             button.toMap());
     co_await _touchConnection(uid, connectionId);

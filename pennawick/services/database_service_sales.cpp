@@ -73,16 +73,17 @@ Query DatabaseService::_boundedVendoTransactionsQuery(const QDateTime& end, cons
 
 Query DatabaseService::_orderedVendoTransactionsQuery(bool descending, const QDateTime& end,
                                                       const std::optional<QDateTime>& start, const QString& uid,
-                                                      const std::optional<QDateTime>& cursor,
-                                                      const QString& vendoId) {
+                                                      const std::optional<QDateTime>& cursor, const QString& vendoId) {
     Query q = _boundedVendoTransactionsQuery(end, start, uid, vendoId);
     if (cursor) q.where(kCreatedAt, descending ? FilterOp::Less : FilterOp::Greater, ms(*cursor));
     q.orderBy(kCreatedAt, descending);
     return q;
 }
 
-QCoro::Task<QList<VendoTransactionModel>> DatabaseService::_fetchVendoTransactionModels(
-    QDateTime end, std::optional<QDateTime> start, QString uid, bool descending, QString vendoId) {
+QCoro::Task<QList<VendoTransactionModel>> DatabaseService::_fetchVendoTransactionModels(QDateTime end,
+                                                                                        std::optional<QDateTime> start,
+                                                                                        QString uid, bool descending,
+                                                                                        QString vendoId) {
     Query base = _orderedVendoTransactionsQuery(descending, end, start, uid, std::nullopt, vendoId);
     base.limit(kTransactionBatchSize);
     QList<VendoTransactionModel> all;
@@ -170,9 +171,9 @@ QCoro::Task<DataPage<VendoTransactionModel>> DatabaseService::getVendoTransactio
         std::optional<QuerySnapshot> snap;
         try {
             snap = co_await m_store->query(std::move(query));
-        } catch (const StoreError& e) {
-            qCDebug(lcDatabase).noquote() << QStringLiteral("Indexed vendo transaction page unavailable: ") +
-                                                 errorText(e);
+        } catch (...) {
+            qCDebug(lcDatabase).noquote()
+                << QStringLiteral("Indexed vendo transaction page unavailable: ") + errorText(std::current_exception());
         }
         if (!snap) co_return co_await _getVendoTransactionsPageFallback(q);
         if (snap->isEmpty()) {
@@ -199,9 +200,9 @@ QCoro::Task<DataPage<VendoTransactionModel>> DatabaseService::_getVendoTransacti
         std::optional<QuerySnapshot> snap;
         try {
             snap = co_await m_store->query(std::move(query));
-        } catch (const StoreError& e) {
+        } catch (...) {
             qCDebug(lcDatabase).noquote() << QStringLiteral("Fallback vendo transaction page unavailable: ") +
-                                                 errorText(e);
+                                                 errorText(std::current_exception());
         }
         if (!snap) co_return DataPage<VendoTransactionModel>::empty();
         if (snap->isEmpty()) {

@@ -72,7 +72,8 @@ bool isReservableKey(const QString& key) { return !key.isEmpty() && !key.contain
 QCoro::Task<QList<VendoModel>> DatabaseService::getVendos(QString uid, bool forceRefresh) {
     const QString key = QStringLiteral("vendos:") + uid;
     if (forceRefresh) m_cache.drop(key);
-    return _cached<QList<VendoModel>>(key, [this, uid] { return _loadVendosOrEmpty(uid); }, kListLifetime);
+    return _cached<QList<VendoModel>>(
+        key, [this, uid] { return _loadVendosOrEmpty(uid); }, kListLifetime);
 }
 
 QCoro::Task<QList<VendoModel>> DatabaseService::_loadVendosOrEmpty(QString uid) {
@@ -82,12 +83,12 @@ QCoro::Task<QList<VendoModel>> DatabaseService::_loadVendosOrEmpty(QString uid) 
         list.reserve(snap.size());
         for (const auto& doc : snap.docs) list.append(VendoModel::fromMap(doc.id, doc.data, *m_clock));
     } catch (...) {
-        qCDebug(lcDatabase).noquote() << QStringLiteral("Error fetching vendos: ") + errorText(std::current_exception());
+        qCDebug(lcDatabase).noquote() << QStringLiteral("Error fetching vendos: ") +
+                                             errorText(std::current_exception());
         co_return QList<VendoModel>();
     }
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-        return a.name().toLower() < b.name().toLower();
-    });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return a.name().toLower() < b.name().toLower(); });
     co_return list;
 }
 
@@ -134,8 +135,7 @@ QCoro::Task<void> DatabaseService::updateVendo(VendoModel vendo, QString name, Q
 
 QCoro::Task<void> DatabaseService::deleteVendo(QString uid, VendoModel vendo) {
     const Value id(vendo.vendoId());
-    co_await _deleteCollection(
-        Query(_vendoTransactionsRef(uid)).where(QStringLiteral("vendoId"), FilterOp::Equal, id));
+    co_await _deleteCollection(Query(_vendoTransactionsRef(uid)).where(QStringLiteral("vendoId"), FilterOp::Equal, id));
     co_await _deleteCollection(Query(_vendoCoinsOutsRef(uid)).where(QStringLiteral("vendoId"), FilterOp::Equal, id));
     co_await m_store->remove(_vendosRef(uid) + QLatin1Char('/') + vendo.vendoId());
     co_await _removeVendoKeyIndex(uid, vendo.vendoKey());
@@ -170,9 +170,8 @@ QCoro::Task<QList<VoucherTypeScriptModel>> DatabaseService::_loadVoucherTypeScri
     co_return list;
 }
 
-QCoro::Task<VoucherTypeScriptModel> DatabaseService::createVoucherTypeScript(double amount, QString script,
-                                                                             QString uid, QString validity,
-                                                                             VendoModel vendo) {
+QCoro::Task<VoucherTypeScriptModel> DatabaseService::createVoucherTypeScript(double amount, QString script, QString uid,
+                                                                             QString validity, VendoModel vendo) {
     const QString id = m_store->newId();
     VoucherTypeScriptModel record(id, amount, validity, vendo.vendoId(), vendo.name(), vendo.vendoKey(), script,
                                   _now());

@@ -81,6 +81,8 @@ QCoro::Task<void> openSocket(std::shared_ptr<RawState> st, QString host, int por
         }
     });
     if (tls) {
+        // The router's certificate is always checked, whatever the configuration says.
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
         socket->setSslConfiguration(config);
         socket->connectToHostEncrypted(host, static_cast<quint16>(port));
     } else {
@@ -233,13 +235,18 @@ QByteArray _hexToBytes(const QString& challenge) {
     if (hex.size() % 2 != 0) throw FormatException(QStringLiteral("Invalid RouterOS login challenge: ") + challenge);
     QByteArray out;
     out.reserve(hex.size() / 2);
+    const auto digit = [](QChar c) -> int {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return c.unicode() - '0';
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('f')) return c.unicode() - 'a' + 10;
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('F')) return c.unicode() - 'A' + 10;
+        return -1;
+    };
     for (qsizetype i = 0; i < hex.size(); i += 2) {
-        bool ok = false;
-        const QString pair = hex.mid(i, 2);
-        const uint v = pair.toUInt(&ok, 16);
-        if (!ok || pair.startsWith(QLatin1Char('+')) || pair.startsWith(QLatin1Char('-')))
-            throw FormatException(QStringLiteral("Invalid hexadecimal byte \"%1\" in RouterOS login challenge: %2").arg(pair, challenge));
-        out.append(char(v));
+        const int high = digit(hex[i]);
+        const int low = digit(hex[i + 1]);
+        if (high < 0 || low < 0)
+            throw FormatException(QStringLiteral("Invalid hexadecimal byte \"%1\" in RouterOS login challenge: %2").arg(hex.mid(i, 2), challenge));
+        out.append(char(high * 16 + low));
     }
     return out;
 }
@@ -282,8 +289,7 @@ QCoro::Task<void> _rawLogin(std::shared_ptr<RawState> st, QString username, QStr
 QCoro::Task<QList<QStringList>> rawExchange(std::shared_ptr<RawState> st, QString host, int port, bool tls,
                                             QSslConfiguration config, QString username, QString password,
                                             QString command, RouterAttributes attributes, milliseconds limit) {
-    const milliseconds openLimit = std::min(limit, kMaxOpenLimit);
-    co_await withTimeout(openSocket(st, host, port, tls, config), openLimit);
+    co_await withTimeout(openSocket(st, host, port, tls, config), MikrotikService::_rawOpenLimit(limit));
     co_await _rawLogin(st, username, password, limit);
     QStringList words{command};
     for (const auto& [name, value] : attributes) words << QLatin1Char('=') + name + QLatin1Char('=') + value;
@@ -294,6 +300,8 @@ QCoro::Task<QList<QStringList>> rawExchange(std::shared_ptr<RawState> st, QStrin
 }
 
 }  // namespace
+
+milliseconds MikrotikService::_rawOpenLimit(milliseconds limit) { return std::min(limit, kMaxOpenLimit); }
 
 QString MikrotikService::_legacyLoginResponse(const QString& password, const QString& challenge) {
     QByteArray data(1, '\0');

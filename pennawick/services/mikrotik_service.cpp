@@ -1,23 +1,57 @@
 #include "services/mikrotik_service.h"
 
+#include "core/async.h"
 #include "core/clock.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "platform/toast.h"
 
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace pennawick {
+
+using std::chrono::milliseconds;
+using tarnwire::RouterOSClient;
+using tarnwire::TaggedResponse;
+
+namespace {
+
+const QString kHeartbeatCommand = QStringLiteral("/system/identity/print");
+const QString kHeartbeatTag = QStringLiteral("connection-heartbeat");
+const QString kProfilePrint = QStringLiteral("/ip/hotspot/user/profile/print");
+const QString kUserAdd = QStringLiteral("/ip/hotspot/user/add");
+const QString kDefaultProfile = QStringLiteral("default");
+
+bool isTimeout(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const TimeoutException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The router's refusal text, or `fallback` when it gave none.
+QString trapMessage(const TaggedResponse& r, const char* fallback) {
+    if (r.message && !r.message->isEmpty()) return *r.message;
+    return QString::fromLatin1(fallback);
+}
+
+void logLine(const QString& line) { qCDebug(lcRouter).noquote() << line; }
+
+}  // namespace
+
+RouterStopwatch::RouterStopwatch(const Clock& clock) : m_clock(&clock), m_startMs(clock.monotonicMs()) {}
+
+milliseconds RouterStopwatch::elapsed() const { return milliseconds(m_clock->monotonicMs() - m_startMs); }
 
 MikrotikService::MikrotikService(const Clock* clock) : m_clock(clock ? clock : &Clock::system()) {}
 
-MikrotikService::~MikrotikService() = default;
-
-void MikrotikService::setEndpointForTesting(QString host, int port, bool useTls, QString username, QString password) {
-    m_host = std::move(host);
-    m_port = port;
-    m_useTls = useTls;
-    m_username = std::move(username);
-    m_password = std::move(password);
-}
+MikrotikService::~MikrotikService() { close(); }
 
 MikrotikEndpoint MikrotikService::normalizeEndpoint(const QString& address, int defaultPort) {
     const QString trimmed = address.trimmed();
@@ -46,6 +80,320 @@ QString MikrotikService::_formatTimeout(std::chrono::microseconds d) {
     return QString::number(seconds) + QStringLiteral("s");
 }
 
-void MikrotikService::_markSuccessfulUse() { m_lastSuccessfulUse = m_clock->now(); }
+void MikrotikService::_markSuccessfulUse() { m_lastSuccessfulUseMs = m_clock->monotonicMs(); }
+
+void MikrotikService::closeKept(const std::shared_ptr<RouterOSClient>& client) {
+    if (client) client->close();
+    if (m_client == client) {
+        m_client.reset();
+        m_lastSuccessfulUseMs.reset();
+    }
+}
+
+void MikrotikService::close() { closeKept(m_client); }
+
+bool MikrotikService::_applyConnectionSettings(const QString& host, const QString& password, int port,
+                                               const QString& username) {
+    const MikrotikEndpoint endpoint = normalizeEndpoint(host.trimmed(), port);
+    bool changed = false;
+    const auto take = [&changed](auto& held, const auto& given) {
+        if (held == given) return;
+        held = given;
+        changed = true;
+    };
+    take(m_host, endpoint.host);
+    take(m_port, endpoint.port);
+    take(m_useTls, endpoint.useTls);
+    take(m_username, username);
+    take(m_password, password);
+    if (changed) close();
+    return changed;
+}
+
+milliseconds MikrotikService::_boundedTimeout(const RouterStopwatch& stopwatch, milliseconds budget, milliseconds cap) {
+    const milliseconds remaining = budget - stopwatch.elapsed();
+    if (remaining > milliseconds::zero()) return std::min(remaining, cap);
+    throw TimeoutException(budget, QStringLiteral("MikroTik operation timed out"));
+}
+
+void MikrotikService::_showTimeoutToast(std::chrono::microseconds d) {
+    try {
+        ToastRequest request;
+        request.text = QStringLiteral("MikroTik connection timed out (") + _formatTimeout(d) + QStringLiteral(" exceeded)");
+        Toast::current().show(request);
+    } catch (...) {
+        // A notice that cannot be shown changes nothing.
+    }
+}
+
+bool MikrotikService::_isProfileMismatchError(const std::exception_ptr& error) {
+    return errorText(error).toLower().contains(QStringLiteral("input does not match any value of profile"));
+}
+
+QCoro::Task<std::shared_ptr<RouterOSClient>> MikrotikService::_connect(milliseconds timeout) {
+    const RouterStopwatch stopwatch(*m_clock);
+    if (const std::shared_ptr<RouterOSClient> kept = m_client) {
+        if (m_lastSuccessfulUseMs && m_clock->monotonicMs() - *m_lastSuccessfulUseMs < kReuseWindow.count()) {
+            co_return kept;
+        }
+        bool alive = false;
+        std::exception_ptr failure;
+        try {
+            const milliseconds limit = _boundedTimeout(stopwatch, timeout, kHeartbeatCap);
+            const TaggedResponse r =
+                co_await withTimeout(kept->talkTagged(kHeartbeatCommand, RouterAttributes(), kHeartbeatTag), limit);
+            alive = !r.isTrap;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (alive) {
+            _markSuccessfulUse();
+            co_return kept;
+        }
+        if (failure) logLine(QStringLiteral("Persistent connection lost, reconnecting: ") + errorText(failure));
+        closeKept(kept);
+    }
+
+    if (m_host.isEmpty()) throw AppException(QStringLiteral("Host not configured"));
+    // The settings as they stand now; a change while the login runs closes nothing of ours.
+    const QString host = m_host;
+    const int port = m_port;
+    const bool tls = m_useTls;
+    const QString mode = tls ? QStringLiteral("ssl") : QStringLiteral("plain");
+    const QString where = host + QLatin1Char(':') + QString::number(port);
+    std::shared_ptr<RouterOSClient> fresh;
+    std::exception_ptr failure;
+    try {
+        const milliseconds limit = _boundedTimeout(stopwatch, timeout, timeout);
+        logLine(QStringLiteral("MikroTik login attempt %1 %2 timeout=%3").arg(mode, where, _formatTimeout(limit)));
+        fresh = std::make_shared<RouterOSClient>(host, m_username, m_password, port, tls, m_sslConfig);
+        const bool loggedIn = co_await withTimeout(fresh->login(), limit);
+        if (!loggedIn) throw AppException(QStringLiteral("Failed to login to MikroTik API at ") + where);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        m_client = fresh;
+        _markSuccessfulUse();
+        logLine(QStringLiteral("MikroTik login succeeded %1 %2 in %3ms").arg(mode, where).arg(stopwatch.elapsed().count()));
+        co_return fresh;
+    }
+    if (fresh) fresh->close();
+    logLine(QStringLiteral("MikroTik login failed %1 %2 after %3ms: ").arg(mode, where).arg(stopwatch.elapsed().count()) +
+            errorText(failure));
+    if (isTimeout(failure) && stopwatch.elapsed() >= timeout) std::rethrow_exception(failure);
+    m_client.reset();
+    throw AppException(errorText(failure));
+}
+
+QCoro::Task<bool> MikrotikService::connect(QString host, QString password, int port, QString username, bool forceLogin) {
+    _applyConnectionSettings(host, password, port, username);
+    if (forceLogin) close();
+    std::exception_ptr failure;
+    try {
+        co_await _connect(kOperationBudget);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return true;
+    if (isTimeout(failure)) {
+        close();
+        _showTimeoutToast(kOperationBudget);
+        logLine(QStringLiteral("Connection timed out after ") + _formatTimeout(kOperationBudget));
+    } else {
+        logLine(QStringLiteral("Connection failed: ") + errorText(failure));
+    }
+    co_return false;
+}
+
+QCoro::Task<QStringList> MikrotikService::getHotspotProfiles(milliseconds timeout) {
+    const QStringList onlyDefault{kDefaultProfile};
+    QList<RouterRow> rows;
+    std::exception_ptr failure;
+    try {
+        const auto client = co_await _connect(timeout);
+        rows = co_await withTimeout(client->talk(kProfilePrint), timeout);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (isTimeout(failure)) {
+            close();
+            _showTimeoutToast(timeout);
+        }
+        co_return onlyDefault;
+    }
+    QStringList names;
+    for (const RouterRow& row : rows) {
+        const QString name = row.value(QStringLiteral("name"));
+        if (!name.isEmpty()) names << name;
+    }
+    _markSuccessfulUse();
+    co_return names.isEmpty() ? onlyDefault : names;
+}
+
+QCoro::Task<QList<RouterRow>> MikrotikService::_getHotspotUserProfilesRaw(milliseconds timeout) {
+    const RouterAttributes detailed{{QStringLiteral(".proplist"), QStringLiteral(".id,name,rate-limit,on-login")}};
+    QList<RouterRow> rows;
+    std::exception_ptr failure;
+    try {
+        rows = co_await _rawTalk(kProfilePrint, detailed, timeout);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return rows;
+    logLine(QStringLiteral("Raw hotspot profile read failed, using fallback read: ") + errorText(failure));
+
+    const auto client = co_await _connect(timeout);
+    failure = nullptr;
+    try {
+        rows = co_await withTimeout(client->talk(kProfilePrint, detailed), timeout);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logLine(QStringLiteral("Detailed hotspot profile fallback failed: ") + errorText(failure));
+    } else if (!rows.isEmpty()) {
+        co_return rows;
+    }
+    // Without the scripts, for routers that refuse to list them.
+    const RouterAttributes plain{{QStringLiteral(".proplist"), QStringLiteral(".id,name,rate-limit")}};
+    co_return co_await withTimeout(client->talk(kProfilePrint, plain), timeout);
+}
+
+QCoro::Task<QList<HotspotUserProfileModel>> MikrotikService::getHotspotUserProfiles(milliseconds timeout) {
+    QList<RouterRow> rows;
+    std::exception_ptr failure;
+    try {
+        rows = co_await _getHotspotUserProfilesRaw(timeout);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (isTimeout(failure)) {
+            _showTimeoutToast(timeout);
+        } else {
+            logLine(QStringLiteral("Error fetching hotspot user profiles: ") + errorText(failure));
+        }
+        std::rethrow_exception(failure);
+    }
+    QList<HotspotUserProfileModel> profiles;
+    for (const RouterRow& row : rows) {
+        HotspotUserProfileModel p = HotspotUserProfileModel::fromMap(row);
+        if (!p.name().trimmed().isEmpty()) profiles << std::move(p);
+    }
+    std::stable_sort(profiles.begin(), profiles.end(), [](const HotspotUserProfileModel& a, const HotspotUserProfileModel& b) {
+        return a.name().toLower() < b.name().toLower();
+    });
+    co_return profiles;
+}
+
+QCoro::Task<void> MikrotikService::saveHotspotUserProfile(QString id, QString name, QString onLogin, QString rateLimit) {
+    const auto client = co_await _connect(kOperationBudget);
+    id = id.trimmed();
+    name = name.trimmed();
+    // An empty rate limit is the router's "no limit".
+    RouterAttributes attributes{{QStringLiteral("name"), name},
+                                {QStringLiteral("on-login"), onLogin},
+                                {QStringLiteral("rate-limit"), rateLimit.trimmed()}};
+    if (!id.isEmpty()) attributes.append({QStringLiteral(".id"), id});
+    const QString command = id.isEmpty() ? QStringLiteral("/ip/hotspot/user/profile/add") : QStringLiteral("/ip/hotspot/user/profile/set");
+    const TaggedResponse r = co_await withTimeout(
+        client->talkTagged(command, attributes, QStringLiteral("save-hotspot-profile-") + name), kOperationBudget);
+    if (r.isTrap) throw AppException(trapMessage(r, "Failed to save profile"));
+}
+
+QCoro::Task<void> MikrotikService::deleteHotspotUserProfile(QString id) {
+    id = id.trimmed();
+    if (id.isEmpty()) co_return;
+    const auto client = co_await _connect(kOperationBudget);
+    const RouterAttributes attributes{{QStringLiteral(".id"), id}};
+    const TaggedResponse r = co_await withTimeout(
+        client->talkTagged(QStringLiteral("/ip/hotspot/user/profile/remove"), attributes,
+                           QStringLiteral("delete-hotspot-profile-") + id),
+        kOperationBudget);
+    if (r.isTrap) throw AppException(trapMessage(r, "Failed to delete profile"));
+}
+
+QCoro::Task<QString> MikrotikService::_addHotspotUserAttempt(QString comment, bool codeIsPassword, QString limitUptime,
+                                                             QString code, QString profile, milliseconds timeout) {
+    const RouterStopwatch stopwatch(*m_clock);
+    RouterAttributes attributes{{QStringLiteral("name"), code},
+                                {QStringLiteral("limit-uptime"), limitUptime},
+                                {QStringLiteral("server"), QStringLiteral("all")}};
+    if (codeIsPassword) attributes.append({QStringLiteral("password"), code});
+    if (!profile.isEmpty()) attributes.append({QStringLiteral("profile"), profile});
+    if (!comment.isEmpty()) attributes.append({QStringLiteral("comment"), comment});
+    const QString success = QStringLiteral("Successfully added hotspot user: ") + code;
+
+    std::exception_ptr failure;
+    try {
+        const auto client = co_await _connect(timeout);
+        const TaggedResponse r =
+            co_await withTimeout(client->talkTagged(kUserAdd, attributes, QStringLiteral("add-user-") + code), timeout);
+        if (r.isTrap) throw AppException(trapMessage(r, "Failed to add user"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        _markSuccessfulUse();
+        logLine(QStringLiteral("MikroTik hotspot user add completed in %1ms").arg(stopwatch.elapsed().count()));
+        co_return success;
+    }
+    logLine(QStringLiteral("Client hotspot user add failed, using raw fallback: ") + errorText(failure));
+    if (_isProfileMismatchError(failure)) std::rethrow_exception(failure);
+
+    // Sent once more on a connection of its own; the kept client may be the thing that failed.
+    co_await _rawTalk(kUserAdd, attributes, timeout);
+    _markSuccessfulUse();
+    logLine(QStringLiteral("MikroTik raw hotspot user add completed in %1ms").arg(stopwatch.elapsed().count()));
+    co_return success;
+}
+
+QCoro::Task<std::optional<QString>> MikrotikService::_resolveFallbackProfile(QString requested, milliseconds timeout) {
+    QStringList names;
+    try {
+        names = co_await getHotspotProfiles(timeout);
+    } catch (...) {
+        names.clear();  // no fallback
+    }
+    QStringList candidates;
+    for (const QString& n : names) {
+        const QString name = n.trimmed();
+        if (!name.isEmpty() && name != requested) candidates << name;
+    }
+    for (const QString& name : candidates) {
+        if (name.toLower() != kDefaultProfile) co_return name;
+    }
+    if (!candidates.isEmpty()) co_return candidates.first();
+    co_return std::nullopt;
+}
+
+QCoro::Task<QString> MikrotikService::addHotspotUser(QString comment, bool codeIsPassword, QString limitUptime,
+                                                     QString name, QString profile, milliseconds timeout) {
+    profile = profile.trimmed();
+    QString result;
+    std::exception_ptr mismatch;
+    try {
+        result = co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, profile, timeout);
+    } catch (...) {
+        mismatch = std::current_exception();
+    }
+    if (!mismatch) co_return result;
+    if (!_isProfileMismatchError(mismatch)) std::rethrow_exception(mismatch);
+
+    if (const std::optional<QString> fallback = co_await _resolveFallbackProfile(profile, timeout)) {
+        std::exception_ptr failure;
+        try {
+            result = co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, *fallback, timeout);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) co_return result;
+        if (!_isProfileMismatchError(failure)) std::rethrow_exception(failure);
+    }
+    if (profile.isEmpty()) std::rethrow_exception(mismatch);
+    co_return co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, QString(), timeout);
+}
 
 }  // namespace pennawick

@@ -83,6 +83,7 @@ public:
     QString addProfile(Item attributes);  // gives the new ".id"
     void setProfiles(QList<Item> profiles);  // replaces the table; rows without ".id" get one
     void addUser(Item attributes);
+    void clearUsers() { m_users.clear(); }
 
     // Wire format helpers for responders and tests.
     static QByteArray encode(const QList<QStringList>& sentences);

@@ -1,0 +1,549 @@
+// The router service against the loopback router: settings and the kept connection with its
+// 45-second reuse and heartbeat, the profile and voucher commands, their fallbacks, and what is
+// written to the router log.
+#include "router_fixture.h"
+
+using namespace pennawick;
+using namespace router_test;
+using std::chrono::milliseconds;
+
+namespace {
+
+const QString kPrint = QStringLiteral("/ip/hotspot/user/profile/print");
+const QString kAdd = QStringLiteral("/ip/hotspot/user/add");
+const QString kIdentity = QStringLiteral("/system/identity/print");
+const QStringList kHeartbeat{kIdentity, QStringLiteral(".tag=connection-heartbeat")};
+const QString kTimeout300 = QStringLiteral("TimeoutException after 0:00:00.300000: Future not completed");
+
+bool isHeartbeat(const QStringList& s) { return s.value(0) == QLatin1String("/system/identity/print"); }
+
+class ServiceTest : public RouterServiceTest {
+protected:
+    QStringList profileNames(milliseconds limit = 3s) { return finish(service.getHotspotProfiles(limit)); }
+    QString addUser(const QString& code, const QString& profile = QString(), milliseconds limit = 3s) {
+        return finish(service.addHotspotUser(QStringLiteral("60m,5,0,voucher"), false, QStringLiteral("1h"), code, profile, limit));
+    }
+    std::string addFailure(const QString& code, const QString& profile = QString(), milliseconds limit = 3s) {
+        return errorOf(service.addHotspotUser(QStringLiteral("60m,5,0,voucher"), false, QStringLiteral("1h"), code, profile, limit));
+    }
+    // The "profile" value of every add the router received; "-" for an add without one.
+    QStringList profilesTried() const {
+        QStringList out;
+        for (const QStringList& s : sentencesOf(kAdd)) {
+            QString p = QStringLiteral("-");
+            for (const QString& w : s)
+                if (w.startsWith(QLatin1String("=profile="))) p = w.mid(9);
+            out << p;
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+// ---- settings and the kept connection
+
+TEST_F(ServiceTest, ApplyingSettings) {
+    connectKept();
+    const QString port = QString::number(router.port());
+    struct Case {
+        const char* name;
+        QString host;
+        QString password;
+        int port;
+        QString user;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"the same settings", router.host(), "secret", router.port(), "admin", false},
+        {"the same host with blanks", "  " + router.host() + " ", "secret", router.port(), "admin", false},
+        {"the port written in the address", router.host() + ":" + port, "secret", 1, "admin", false},
+        {"another password", router.host(), "other", router.port(), "admin", true},
+        {"another user", router.host(), "secret", router.port(), "root", true},
+        {"another port", router.host(), "secret", router.port() + 1, "admin", true},
+        {"TLS by scheme", "ssl://" + router.host() + ":" + port, "secret", 8728, "admin", true},
+        {"another host", "localhost", "secret", router.port(), "admin", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(service._applyConnectionSettings(c.host, c.password, c.port, c.user), c.changed);
+        EXPECT_EQ(service.hasKeptClient(), !c.changed);
+        EXPECT_TRUE(routerSawAllClosedBut(c.changed ? 0 : 1));
+        // Back to the router's settings and a kept client for the next case.
+        service._applyConnectionSettings(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin"));
+        if (!service.hasKeptClient()) connectKept();
+    }
+    EXPECT_EQ(service.host(), router.host());
+    EXPECT_EQ(service.port(), router.port());
+    EXPECT_FALSE(service.useTls());
+    EXPECT_EQ(service.username(), "admin");
+}
+
+TEST_F(ServiceTest, ChangedPasswordLogsInWithTheNewOneNextTime) {
+    connectKept();
+    router.setCredentials(QStringLiteral("admin"), QStringLiteral("n3w"));
+    EXPECT_TRUE(apply(QStringLiteral("n3w")));
+    EXPECT_TRUE(routerSawAllClosedBut(0));
+    EXPECT_EQ(profileNames(), QStringList{"default"});
+    EXPECT_EQ(router.received().value(0), (QStringList{"/login", "=name=admin", "=password=n3w"}));
+    EXPECT_EQ(router.connectionCount(), 2);
+}
+
+TEST_F(ServiceTest, ReuseWithoutTrafficWithin45Seconds) {
+    connectKept();
+    EXPECT_EQ(profileNames(), QStringList{"default"});
+    clock.advance(44'999);
+    EXPECT_EQ(profileNames(), QStringList{"default"});
+    EXPECT_EQ(router.received(), (QList<QStringList>{{kPrint}, {kPrint}}));
+    EXPECT_EQ(router.connectionCount(), 1);
+}
+
+TEST_F(ServiceTest, HeartbeatAfter45SecondsThenReuseAgain) {
+    connectKept();
+    clock.advance(45'000);
+    EXPECT_EQ(profileNames(), QStringList{"default"});
+    clock.advance(30'000);  // the heartbeat and the read count as uses
+    EXPECT_EQ(profileNames(), QStringList{"default"});
+    EXPECT_EQ(router.received(), (QList<QStringList>{kHeartbeat, {kPrint}, {kPrint}}));
+    EXPECT_EQ(router.connectionCount(), 1);
+}
+
+TEST_F(ServiceTest, TrappedHeartbeatLogsInAgain) {
+    connectKept();
+    router.setResponder([](const QStringList& s) -> std::optional<QByteArray> {
+        if (isHeartbeat(s)) return trap(s, QStringLiteral("busy"));
+        return std::nullopt;
+    });
+    clock.advance(60'000);
+    EXPECT_EQ(profileNames(), QStringList{"default"});
+    EXPECT_EQ(router.receivedCommands(), (QStringList{kIdentity, "/login", kPrint}));
+    EXPECT_EQ(router.connectionCount(), 2);
+    EXPECT_TRUE(routerSawAllClosedBut(1));
+    EXPECT_FALSE(RouterLog::anyStartsWith(QStringLiteral("Persistent connection lost")));  // a trap is an answer
+}
+
+TEST_F(ServiceTest, HeartbeatWithoutAnswerLogsInAgainWithinTheBudget) {
+    connectKept();
+    router.setResponder([](const QStringList& s) -> std::optional<QByteArray> {
+        if (isHeartbeat(s)) return silence();
+        return std::nullopt;
+    });
+    clock.advance(60'000);
+    // The heartbeat gets min(what is left of 300 ms, 5 s).
+    EXPECT_EQ(profileNames(300ms), QStringList{"default"});
+    EXPECT_EQ(router.receivedCommands(), (QStringList{kIdentity, "/login", kPrint}));
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("Persistent connection lost, reconnecting: ") + kTimeout300));
+    EXPECT_TRUE(routerSawAllClosedBut(1));
+}
+
+TEST_F(ServiceTest, RouterThatDroppedTheKeptConnection) {
+    connectKept();
+    router.dropConnections();
+    ASSERT_TRUE(routerSawAllClosedBut(0));
+    testing_support::spin(100);  // the client sees the connection end
+    clock.advance(45'000);
+    EXPECT_EQ(profileNames(1s), QStringList{"default"});
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("Persistent connection lost, reconnecting: Bad state: Socket is not open.")));
+    EXPECT_EQ(router.connectionCount(), 2);
+}
+
+TEST(BoundedTimeout, WhatIsLeftUpToTheCap) {
+    struct Case {
+        milliseconds elapsed, budget, cap;
+        std::optional<milliseconds> limit;  // none: the budget is spent
+    };
+    const Case cases[] = {
+        {0ms, 180s, 5s, 5s},
+        {178s, 180s, 5s, 2s},
+        {0ms, 180s, 180s, 180s},
+        {100s, 180s, 180s, 80s},
+        {180s, 180s, 5s, std::nullopt},
+        {181s, 180s, 180s, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ManualClock clock;
+        const RouterStopwatch stopwatch(clock);
+        clock.advance(c.elapsed.count());
+        if (c.limit) {
+            EXPECT_EQ(MikrotikService::_boundedTimeout(stopwatch, c.budget, c.cap), *c.limit) << c.elapsed.count();
+        } else {
+            try {
+                MikrotikService::_boundedTimeout(stopwatch, c.budget, c.cap);
+                ADD_FAILURE() << c.elapsed.count() << " ms gave a limit";
+            } catch (const TimeoutException& e) {
+                EXPECT_EQ(e.text(), "TimeoutException after 0:03:00.000000: MikroTik operation timed out");
+            }
+        }
+    }
+}
+
+// ---- connect and close
+
+TEST_F(ServiceTest, ConnectLogsInOnceAndReusesTheClient) {
+    EXPECT_TRUE(finish(service.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin"))));
+    EXPECT_TRUE(finish(service.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin"))));
+    EXPECT_EQ(router.received(), (QList<QStringList>{{"/login", "=name=admin", "=password=secret"}}));
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("MikroTik login attempt plain %1 timeout=3 minutes").arg(where())));
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("MikroTik login succeeded plain %1 in 0ms").arg(where())));
+}
+
+TEST_F(ServiceTest, ForcedLoginReplacesTheKeptClient) {
+    connectKept();
+    EXPECT_TRUE(finish(service.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin"), true)));
+    EXPECT_EQ(router.receivedCommands(), QStringList{"/login"});
+    EXPECT_EQ(router.connectionCount(), 2);
+    EXPECT_TRUE(routerSawAllClosedBut(1));
+}
+
+TEST_F(ServiceTest, ConnectFailures) {
+    EXPECT_FALSE(finish(service.connect(QStringLiteral("  "), QStringLiteral("secret"), router.port(), QStringLiteral("admin"))));
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("Connection failed: Exception: Host not configured")));
+    EXPECT_EQ(router.connectionCount(), 0);
+
+    EXPECT_FALSE(finish(service.connect(router.host(), QStringLiteral("wr0ng"), router.port(), QStringLiteral("admin"))));
+    const QString refused = QStringLiteral("Failed to login to MikroTik API at ") + where();
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("MikroTik login failed plain %1 after 0ms: Exception: ").arg(where()) + refused));
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("Connection failed: Exception: Exception: ") + refused));
+    EXPECT_FALSE(service.hasKeptClient());
+    EXPECT_TRUE(routerSawAllClosedBut(0)) << "a refused login's socket is closed";
+    EXPECT_TRUE(toast.requests.isEmpty());
+}
+
+TEST_F(ServiceTest, CloseForgetsTheClient) {
+    connectKept();
+    service.close();
+    EXPECT_FALSE(service.hasKeptClient());
+    EXPECT_TRUE(routerSawAllClosedBut(0));
+    EXPECT_EQ(profileNames(), QStringList{"default"});
+    EXPECT_EQ(router.receivedCommands(), (QStringList{"/login", kPrint}));
+}
+
+// ---- profile names
+
+TEST_F(ServiceTest, ProfileNames) {
+    router.setProfiles({{{"name", "default"}}, {{"name", "5hr"}}, {{"name", ""}}, {{"rate-limit", "1M"}}, {{"name", " 1hr "}}});
+    EXPECT_EQ(profileNames(), (QStringList{"default", "5hr", " 1hr "}));
+    EXPECT_EQ(router.received().last(), QStringList{kPrint});  // untagged, no attributes
+    router.setProfiles({});
+    EXPECT_EQ(profileNames(), QStringList{"default"});
+}
+
+TEST_F(ServiceTest, ProfileNamesOnFailureAreDefaultAlone) {
+    router.setProfiles({{{"name", "5hr"}}});
+    apply(QStringLiteral("wr0ng"));
+    EXPECT_EQ(profileNames(), QStringList{"default"});
+    apply();
+    connectKept();
+    router.setResponder([](const QStringList& s) -> std::optional<QByteArray> {
+        if (s.value(0) == QLatin1String("/ip/hotspot/user/profile/print")) return trap(s, QStringLiteral("not allowed"));
+        return std::nullopt;
+    });
+    EXPECT_EQ(profileNames(), QStringList{"default"});
+    EXPECT_TRUE(service.hasKeptClient()) << "a refused read closes nothing";
+    EXPECT_TRUE(toast.requests.isEmpty());
+}
+
+TEST_F(ServiceTest, ProfileNamesTimeOutClosesTheClientAndShowsTheNotice) {
+    connectKept();
+    router.setResponder([](const QStringList& s) -> std::optional<QByteArray> {
+        if (s.value(0) == QLatin1String("/ip/hotspot/user/profile/print")) return silence();
+        return std::nullopt;
+    });
+    EXPECT_EQ(profileNames(1s), QStringList{"default"});
+    EXPECT_FALSE(service.hasKeptClient());
+    EXPECT_TRUE(routerSawAllClosedBut(0));
+    ASSERT_EQ(toast.requests.size(), 1);
+    const ToastRequest& notice = toast.requests[0];
+    EXPECT_EQ(notice.text, "MikroTik connection timed out (1s exceeded)");
+    EXPECT_TRUE(notice.longDisplay);
+    EXPECT_TRUE(notice.atTop);
+    EXPECT_EQ(notice.background, QColor(0xC6, 0x28, 0x28));
+    EXPECT_EQ(notice.textColor, QColor(Qt::white));
+    EXPECT_EQ(notice.fontSize, 16);
+}
+
+// ---- profile records
+
+TEST_F(ServiceTest, ProfileRecordsComeFromTheOneShotPathSortedByName) {
+    router.setProfiles({
+        {{"name", "default"}},
+        {{"name", "beta"}, {"rate-limit", "2M/2M"}, {"on-login", ":local val \"1h\"; :local amt \"P 15.50\"; :local iVendoKey \"K7Q2X\";"}},
+        {{"name", "  "}},
+        {{"name", "Alpha"}, {"comment", "amt=99"}},
+    });
+    const QList<HotspotUserProfileModel> profiles = finish(service.getHotspotUserProfiles());
+    QStringList names;
+    for (const auto& p : profiles) names << p.name();
+    EXPECT_EQ(names, (QStringList{"Alpha", "beta", "default"}));
+    const HotspotUserProfileModel& beta = profiles[1];
+    EXPECT_EQ(beta.rateLimit(), "2M/2M");
+    EXPECT_EQ(beta.validity(), "1h");
+    EXPECT_DOUBLE_EQ(beta.amount(), 15.5);
+    EXPECT_EQ(beta.vendoKey(), "K7Q2X");
+    EXPECT_DOUBLE_EQ(profiles[0].amount(), 0.0) << "the comment is not asked for";
+    EXPECT_EQ(router.received(), (QList<QStringList>{{"/login", "=name=admin", "=password=secret"},
+                                                     {kPrint, "=.proplist=.id,name,rate-limit,on-login"}}));
+    EXPECT_FALSE(service.hasKeptClient());
+}
+
+TEST_F(ServiceTest, ProfileRecordFallbackReads) {
+    struct Case {
+        const char* name;
+        int refusedDetailedReads;  // of the script-bearing read: the one-shot one, then the kept one
+        QStringList logLines;
+        QList<QStringList> prints;
+    };
+    const QString detailed = QStringLiteral("=.proplist=.id,name,rate-limit,on-login");
+    const Case cases[] = {
+        {"kept client read",
+         1,
+         {"Raw hotspot profile read failed, using fallback read: Exception: Exception: /ip/hotspot/user/profile/print: no scripts"},
+         {{kPrint, detailed}, {kPrint, detailed}}},
+        {"without the scripts",
+         2,
+         {"Raw hotspot profile read failed, using fallback read: Exception: Exception: /ip/hotspot/user/profile/print: no scripts",
+          "Detailed hotspot profile fallback failed: Command: [/ip/hotspot/user/profile/print, =.proplist=.id,name,rate-limit,on-login]\n"
+          "Returned an error: [[!trap, =message=no scripts], [!done]]"},
+         {{kPrint, detailed}, {kPrint, detailed}, {kPrint, "=.proplist=.id,name,rate-limit"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.close();
+        router.clearReceived();
+        RouterLog::lines().clear();
+        int refused = 0;
+        router.setResponder([&](const QStringList& s) -> std::optional<QByteArray> {
+            if (s.value(0) == kPrint && s.contains(detailed) && refused < c.refusedDetailedReads) {
+                ++refused;
+                return trap(s, QStringLiteral("no scripts"));
+            }
+            return std::nullopt;
+        });
+        const QList<HotspotUserProfileModel> profiles = finish(service.getHotspotUserProfiles(3s));
+        ASSERT_EQ(profiles.size(), 1);
+        EXPECT_EQ(profiles[0].id(), "*0");
+        EXPECT_EQ(sentencesOf(kPrint), c.prints);
+        for (const QString& line : c.logLines) EXPECT_TRUE(RouterLog::has(line)) << line.toStdString();
+        EXPECT_TRUE(service.hasKeptClient());
+    }
+}
+
+TEST_F(ServiceTest, ProfileRecordFailuresReachTheCaller) {
+    router.setResponder([](const QStringList& s) -> std::optional<QByteArray> {
+        if (s.value(0) == QLatin1String("/ip/hotspot/user/profile/print")) return trap(s, QStringLiteral("no"));
+        return std::nullopt;
+    });
+    EXPECT_EQ(errorOf(service.getHotspotUserProfiles(3s)), "Command: [/ip/hotspot/user/profile/print, =.proplist=.id,name,rate-limit]\n"
+                                                           "Returned an error: [[!trap, =message=no], [!done]]");
+    EXPECT_TRUE(RouterLog::anyStartsWith(QStringLiteral("Error fetching hotspot user profiles: Command: ")));
+    EXPECT_TRUE(toast.requests.isEmpty());
+
+    router.setResponder([](const QStringList& s) -> std::optional<QByteArray> {
+        if (s.value(0) == QLatin1String("/ip/hotspot/user/profile/print")) return silence();
+        return std::nullopt;
+    });
+    EXPECT_EQ(QString::fromStdString(errorOf(service.getHotspotUserProfiles(300ms))), kTimeout300);
+    ASSERT_EQ(toast.requests.size(), 1);
+    EXPECT_EQ(toast.requests[0].text, "MikroTik connection timed out (0s exceeded)");
+}
+
+// ---- profile changes
+
+TEST_F(ServiceTest, SavingAndRemovingProfilesSendsTrimmedValues) {
+    const QString script = QStringLiteral(":local val \"1h\";\r\n:local amt \"5\"; ");
+    finish(service.saveHotspotUserProfile(QString(), QStringLiteral(" 5hr "), script, QStringLiteral(" 2M/2M ")));
+    const QString id = router.profiles().last().value(".id");
+    finish(service.saveHotspotUserProfile(QStringLiteral(" ") + id + " ", QStringLiteral("5hr"), script, QStringLiteral("   ")));
+    finish(service.deleteHotspotUserProfile(QStringLiteral(" ") + id));
+    const QList<QStringList> expected{
+        {"/ip/hotspot/user/profile/add", "=name=5hr", "=on-login=" + script, "=rate-limit=2M/2M", ".tag=save-hotspot-profile-5hr"},
+        {"/ip/hotspot/user/profile/set", "=name=5hr", "=on-login=" + script, "=rate-limit=", "=.id=" + id, ".tag=save-hotspot-profile-5hr"},
+        {"/ip/hotspot/user/profile/remove", "=.id=" + id, ".tag=delete-hotspot-profile-" + id},
+    };
+    EXPECT_EQ(router.received().mid(1), expected);
+    EXPECT_EQ(router.profiles().size(), 1);
+    EXPECT_EQ(router.connectionCount(), 1);
+}
+
+TEST_F(ServiceTest, RefusedProfileChanges) {
+    const QString fiveHours = router.addProfile({{"name", "5hr"}});
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+        bool silentTrap;  // the router refuses without a message
+        const char* error;
+    };
+    MikrotikService& s = service;
+    const Case cases[] = {
+        {"add a name in use", [&] { return s.saveHotspotUserProfile("", "default", "", ""); }, false,
+         "Exception: failure: profile with the same name already exists"},
+        {"set an unknown id", [&] { return s.saveHotspotUserProfile("*99", "x", "", ""); }, false, "Exception: no such item"},
+        {"save refused without a message", [&] { return s.saveHotspotUserProfile("", "x", "", ""); }, true,
+         "Exception: Failed to save profile"},
+        {"remove the default", [&] { return s.deleteHotspotUserProfile("*0"); }, false,
+         "Exception: failure: cannot remove default profile"},
+        {"remove refused without a message", [&] { return s.deleteHotspotUserProfile(fiveHours); }, true,
+         "Exception: Failed to delete profile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        router.setResponder([&c](const QStringList& sentence) -> std::optional<QByteArray> {
+            if (c.silentTrap && sentence.value(0).startsWith(QLatin1String("/ip/hotspot/user/profile/"))) return trap(sentence, QString());
+            return std::nullopt;
+        });
+        EXPECT_EQ(errorOf(c.call()), c.error);
+    }
+    EXPECT_EQ(router.profiles().size(), 2);
+}
+
+TEST_F(ServiceTest, BlankIdRemovesNothingAndSendsNothing) {
+    finish(service.deleteHotspotUserProfile(QStringLiteral("  ")));
+    finish(service.deleteHotspotUserProfile(QString()));
+    EXPECT_EQ(router.connectionCount(), 0);
+}
+
+// ---- voucher users
+
+TEST_F(ServiceTest, AddSendsTheAttributesInOrder) {
+    router.addProfile({{"name", "1hr"}});
+    struct Case {
+        const char* code;
+        bool codeIsPassword;
+        const char* profile;
+        const char* comment;
+        QStringList attributes;
+    };
+    const Case cases[] = {
+        {"AB2CD", false, "", "", {"=name=AB2CD", "=limit-uptime=1h", "=server=all"}},
+        {"PWX7Y", true, " 1hr ", "60m,5,0,voucher",
+         {"=name=PWX7Y", "=limit-uptime=1h", "=server=all", "=password=PWX7Y", "=profile=1hr", "=comment=60m,5,0,voucher"}},
+        {"KQ9ZZ", false, "1hr", "", {"=name=KQ9ZZ", "=limit-uptime=1h", "=server=all", "=profile=1hr"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        router.clearReceived();
+        EXPECT_EQ(finish(service.addHotspotUser(c.comment, c.codeIsPassword, QStringLiteral("1h"), c.code, c.profile)),
+                  QStringLiteral("Successfully added hotspot user: ") + c.code);
+        QStringList expected = QStringList{kAdd} + c.attributes;
+        expected << QStringLiteral(".tag=add-user-") + c.code;
+        EXPECT_EQ(sentencesOf(kAdd), QList<QStringList>{expected});
+    }
+    EXPECT_EQ(router.users().size(), 3);
+    EXPECT_EQ(router.connectionCount(), 1);
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("MikroTik hotspot user add completed in 0ms")));
+}
+
+TEST_F(ServiceTest, ProfileMismatchTriesAnotherProfileFirst) {
+    router.setProfiles({{{"name", "default"}}, {{"name", " "}}, {{"name", "5hr"}}, {{"name", "1hr"}}});
+    EXPECT_EQ(addUser("AB2CD", "gone"), "Successfully added hotspot user: AB2CD");
+    EXPECT_EQ(profilesTried(), (QStringList{"gone", "5hr"}));
+    EXPECT_EQ(router.users().value(0).value("profile"), "5hr");
+    EXPECT_EQ(router.connectionCount(), 1) << "a mismatch is not resent over a connection of its own";
+    EXPECT_TRUE(RouterLog::has(QStringLiteral(
+        "Client hotspot user add failed, using raw fallback: Exception: input does not match any value of profile")));
+}
+
+TEST_F(ServiceTest, ProfileMismatchFallsBackToDefaultWhenNothingElseIsThere) {
+    EXPECT_EQ(addUser("AB2CD", "gone"), "Successfully added hotspot user: AB2CD");
+    EXPECT_EQ(profilesTried(), (QStringList{"gone", "default"}));
+}
+
+TEST_F(ServiceTest, ProfileMismatchTwiceSendsWithoutAProfile) {
+    router.setProfiles({{{"name", "default"}}, {{"name", "5hr"}}});
+    // A router whose profile list is out of step with what it accepts.
+    router.setResponder([](const QStringList& s) -> std::optional<QByteArray> {
+        if (s.value(0) == QLatin1String("/ip/hotspot/user/add") && s.filter(QStringLiteral("=profile=")).size())
+            return trap(s, QStringLiteral("Input does not match any value of profile"));
+        return std::nullopt;
+    });
+    EXPECT_EQ(addUser("AB2CD", "gone"), "Successfully added hotspot user: AB2CD");
+    EXPECT_EQ(profilesTried(), (QStringList{"gone", "5hr", "-"}));
+    EXPECT_FALSE(router.users().value(0).contains("profile"));
+}
+
+TEST_F(ServiceTest, ProfileMismatchWithoutARequestedProfileIsPassedOn) {
+    router.setProfiles({{{"name", "default"}}, {{"name", "5hr"}}});
+    router.setResponder([](const QStringList& s) -> std::optional<QByteArray> {
+        if (s.value(0) == QLatin1String("/ip/hotspot/user/add"))
+            return trap(s, s.filter("=profile=").isEmpty() ? QStringLiteral("input does not match any value of profile (first)")
+                                                           : QStringLiteral("input does not match any value of profile"));
+        return std::nullopt;
+    });
+    EXPECT_EQ(addFailure("AB2CD", "  "), "Exception: input does not match any value of profile (first)");
+    EXPECT_EQ(profilesTried(), (QStringList{"-", "5hr"}));
+}
+
+TEST_F(ServiceTest, AddThatTimesOutOnTheKeptClientIsResentOnceOnItsOwnConnection) {
+    connectKept();
+    // Only the kept client's (tagged) add goes unanswered.
+    router.setResponder([](const QStringList& s) -> std::optional<QByteArray> {
+        if (s.value(0) == QLatin1String("/ip/hotspot/user/add") && FakeRouter::tagOf(s)) return silence();
+        return std::nullopt;
+    });
+    EXPECT_EQ(addUser("AB2CD", QString(), 300ms), "Successfully added hotspot user: AB2CD");
+    const QStringList attributes{"=name=AB2CD", "=limit-uptime=1h", "=server=all", "=comment=60m,5,0,voucher"};
+    EXPECT_EQ(router.received(), (QList<QStringList>{QStringList{kAdd} + attributes + QStringList{".tag=add-user-AB2CD"},
+                                                     {"/login", "=name=admin", "=password=secret"},
+                                                     QStringList{kAdd} + attributes}));
+    EXPECT_EQ(router.users().size(), 1);
+    EXPECT_EQ(router.connectionCount(), 2);
+    EXPECT_TRUE(routerSawAllClosedBut(1)) << "the one-shot connection is closed, the kept one stays";
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("Client hotspot user add failed, using raw fallback: ") + kTimeout300));
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("MikroTik raw hotspot user add completed in 0ms")));
+}
+
+TEST_F(ServiceTest, ResentAddThatFailsToo) {
+    struct Case {
+        const char* name;
+        bool stall;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no answer on either connection", true, "Exception: TimeoutException after 0:00:00.300000: Future not completed"},
+        {"refused on both", false, "Exception: Exception: /ip/hotspot/user/add: failure: already have user with this name"},
+    };
+    router.addUser({{"name", "AB2CD"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectKept();
+        router.setResponder([&c](const QStringList& s) -> std::optional<QByteArray> {
+            if (c.stall && s.value(0) == QLatin1String("/ip/hotspot/user/add")) return silence();
+            return std::nullopt;
+        });
+        EXPECT_EQ(addFailure("AB2CD", QString(), 300ms), c.error);
+        EXPECT_EQ(sentencesOf(kAdd).size(), 2) << "sent once more, not again";
+    }
+}
+
+TEST_F(ServiceTest, AddWithoutAReachableRouterTriesTheOneShotPathToo) {
+    apply(QStringLiteral("wr0ng"));
+    EXPECT_EQ(addFailure("AB2CD"), "Exception: Exception: /login: invalid user name or password (6)");
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("Client hotspot user add failed, using raw fallback: Exception: Exception: "
+                                              "Failed to login to MikroTik API at ") + where()));
+}
+
+TEST_F(ServiceTest, OneShotSuccessCountsAsAUseOfTheKeptClient) {
+    connectKept();
+    clock.advance(46'000);
+    finish(service.getHotspotUserProfiles(3s));  // over a connection of its own
+    router.clearReceived();
+    EXPECT_EQ(profileNames(), QStringList{"default"});
+    EXPECT_EQ(router.received(), QList<QStringList>{{kPrint}});
+}
+
+TEST_F(ServiceTest, ThePasswordIsNeverLogged) {
+    const QString password = QStringLiteral("Sup3r-S3cret");
+    router.setCredentials(QStringLiteral("admin"), password);
+    EXPECT_FALSE(finish(service.connect(router.host(), QStringLiteral("not-") + password, router.port(), QStringLiteral("admin"))));
+    EXPECT_TRUE(finish(service.connect(router.host(), password, router.port(), QStringLiteral("admin"))));
+    addUser("AB2CD", "gone");
+    // An old router: the kept client takes its challenge for a login, the router does not, and
+    // the add goes out again over the one-shot path, which answers the challenge.
+    router.setLoginMode(FakeRouter::LoginMode::LegacyChallenge);
+    service.close();
+    finish(service.getHotspotUserProfiles(3s));
+    EXPECT_EQ(addUser("CD3EF"), "Successfully added hotspot user: CD3EF");
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("Client hotspot user add failed, using raw fallback: Exception: not logged in")));
+    ASSERT_FALSE(RouterLog::lines().isEmpty());
+    for (const QString& line : RouterLog::lines()) EXPECT_FALSE(line.contains(password)) << line.toStdString();
+}

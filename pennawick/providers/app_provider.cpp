@@ -472,8 +472,7 @@ void AppProvider::_resetRouterState() {
     m_hotspotProfileNamesKey.reset();
     m_hotspotUserProfiles.reset();
     m_hotspotUserProfilesKey.reset();
-    // MikrotikService keeps no router connection yet (its kept connection comes with issue 13's
-    // router work); once it does, it is closed here.
+    m_mikrotikService->close();
 }
 
 QCoro::Task<void> AppProvider::_bindSelectedConnection(std::optional<QString> connectionId) {

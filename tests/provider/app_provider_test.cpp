@@ -3,6 +3,8 @@
 #include "provider_fixture.h"
 
 #include "core/errors.h"
+#include "fakes/fake_router.h"
+#include "services/mikrotik_service.h"
 #include "platform/embedded_auth_client.h"
 #include "platform/embedded_store.h"
 #include "providers/app_provider.h"
@@ -281,6 +283,18 @@ TEST_F(ProviderTest, SignOutResetsEveryFieldAndNotifiesOnce) {
     timers.advance(5000);
     EXPECT_EQ(notifications, before + 1);
     EXPECT_EQ(provider->wallet(), WalletModel());
+}
+
+TEST_F(ProviderTest, SignOutClosesTheRouterConnection) {
+    fakes::FakeRouter router;
+    ASSERT_TRUE(router.listen());
+    make();
+    signIn();
+    ASSERT_TRUE(run(provider->mikrotikService().connect(router.host(), "secret", router.port(), "admin")));
+    ASSERT_TRUE(provider->mikrotikService().hasKeptClient());
+    run(provider->signOut());
+    EXPECT_FALSE(provider->mikrotikService().hasKeptClient());
+    EXPECT_TRUE(testing_support::waitUntil([&] { return router.openConnectionCount() == 0; }));
 }
 
 TEST_F(ProviderTest, TenWalletUpdatesWithin900msGiveOneNotification900msAfterTheFirst) {

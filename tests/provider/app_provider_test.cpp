@@ -179,6 +179,30 @@ TEST_F(ProviderTest, SignInNotifiesAtItsStartAndEndAroundTheLoadAndTheStateEvent
     EXPECT_EQ(notifications, 6);
 }
 
+TEST_F(ProviderTest, ARestoredSessionLoadsAtStartAndASignOutElsewhereResets) {
+    QFile account(dir.filePath("account.json"));
+    ASSERT_TRUE(account.open(QIODevice::WriteOnly));
+    account.write(QJsonDocument(QJsonObject{{"uid", kUid}, {"signedIn", true}}).toJson());
+    account.close();
+    embeddedAuth = std::make_unique<EmbeddedAuthClient>(dir.filePath("account.json"));
+    writeRecords();
+    make();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return provider->isSignedIn() && !provider->isLoading(); }));
+    settle();
+    // The load's start and end, then the applied state.
+    EXPECT_EQ(notifications, 3);
+    EXPECT_EQ(provider->connections().size(), 2);
+    EXPECT_EQ(store->watches().active, 2);
+
+    // The sign-in state turns to nobody without our sign-out: the reset, then one notification.
+    run(embeddedAuth->signOut());
+    settle();
+    EXPECT_EQ(notifications, 4);
+    EXPECT_FALSE(provider->isSignedIn());
+    EXPECT_TRUE(provider->connections().isEmpty());
+    EXPECT_EQ(store->watches().active, 0);
+}
+
 TEST_F(ProviderTest, AStateEventWhileLoadingLoadsAgainAndOnlyTheLatestLoadSubscribes) {
     writeRecords();
     make();

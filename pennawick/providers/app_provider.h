@@ -32,6 +32,7 @@
 #include "platform/connectivity.h"
 #include "platform/one_shot_timer.h"
 #include "platform/web_sign_in.h"
+#include "providers/usage_events.h"
 #include "services/auth_service.h"
 
 #include <QCoro/QCoroTask>
@@ -154,8 +155,10 @@ public:
     QCoro::Task<void> refreshVoucherTypeScripts();
 
     // Records a usage event of a counted operation without waiting for it; a failure is only logged.
-    // Operations of every area call it after their own work succeeded.
+    // Operations of every area call it after their own work succeeded, with an event of
+    // providers/usage_events.h.
     void _consumeUsage(QString eventType, ValueMap metadata);
+    void _consumeUsage(UsageEvent event) { _consumeUsage(std::move(event.eventType), std::move(event.metadata)); }
 
 Q_SIGNALS:
     // Something a screen reads has changed.

@@ -1,11 +1,16 @@
 #include "main.h"
 
+#include "core/errors.h"
 #include "core/install_settings.h"
 #include "core/log.h"
+#include "platform/connectivity.h"
+#include "platform/embedded_store.h"
+#include "providers/app_provider.h"
 #include "theme/app_fonts.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
@@ -18,6 +23,38 @@ namespace pennawick {
 void setApplicationIdentity() {
     QCoreApplication::setOrganizationName(QStringLiteral("Pennawick"));
     QCoreApplication::setApplicationName(QStringLiteral("pennawick"));
+}
+
+AppState::AppState() = default;
+AppState::~AppState() {
+    if (provider) provider->dispose();
+}
+
+std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QString* error) {
+    auto state = std::make_unique<AppState>();
+    try {
+        state->store = std::make_unique<EmbeddedDocumentStore>(settings.storePath());
+        state->auth = createAuthBackend(settings);
+        state->functions =
+            createFunctionsEndpoint(settings, state->store.get(), state->auth.client.get(), state->auth.localTokenSigner);
+        state->connectivity = std::make_unique<NetworkInformationConnectivity>();
+        AppProviderDeps deps;
+        deps.store = state->store.get();
+        deps.authClient = state->auth.client.get();
+        deps.webSignIn = state->auth.webSignIn.get();
+        deps.signInSettings = GoogleSignInSettings::fromSettings(settings);
+        deps.connectivity = state->connectivity.get();
+        deps.functionsBaseUrl = state->functions.baseUrl;
+        state->provider = std::make_unique<AppProvider>(deps);
+    } catch (const std::exception& e) {
+        if (error) *error = errorText(e);
+        return nullptr;
+    }
+    return state;
+}
+
+void exposeAppProvider(QQmlApplicationEngine& engine, AppProvider* provider) {
+    engine.rootContext()->setContextProperty(QStringLiteral("appProvider"), provider);
 }
 
 bool loadMainWindow(QQmlApplicationEngine& engine, QString* error) {
@@ -57,7 +94,14 @@ int pennawick_app_main(const char* programPath, int argc, const char* const* arg
     }
     pennawick::InstallSettings::setCurrent(*settings);
 
+    auto state = pennawick::createAppState(*settings, &error);
+    if (!state) {
+        std::fprintf(stderr, "pennawick: %s\n", qPrintable(error));
+        return 1;
+    }
+
     QQmlApplicationEngine engine;
+    pennawick::exposeAppProvider(engine, state->provider.get());
     if (!pennawick::loadMainWindow(engine, &error)) {
         std::fprintf(stderr, "pennawick: %s\n", qPrintable(error));
         return 1;

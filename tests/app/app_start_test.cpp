@@ -1,5 +1,14 @@
 #include "main.h"
 
+#include "core/install_settings.h"
+#include "providers/app_provider.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -20,4 +29,39 @@ TEST(AppStart, OpensTheMainWindowWithItsRootPage) {
     auto* title = window->findChild<QObject*>("rootTitle");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("text").toString(), "Pennawick");
+}
+
+TEST(AppStart, TheStateObjectRunsOnTheEmbeddedStoreAndReachesQml) {
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    pennawick::InstallSettings settings(QJsonObject{{"store", QJsonObject{{"path", dir.filePath("store.sqlite")}}}});
+    QString error;
+    auto state = pennawick::createAppState(settings, &error);
+    ASSERT_TRUE(state) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("store.sqlite")));
+
+    QQmlApplicationEngine engine;
+    pennawick::exposeAppProvider(engine, state->provider.get());
+    ASSERT_TRUE(pennawick::loadMainWindow(engine, &error)) << error.toStdString();
+    auto* fromQml = engine.rootContext()->contextProperty("appProvider").value<QObject*>();
+    EXPECT_EQ(fromQml, state->provider.get());
+    // Dark until a user's preferences say otherwise.
+    EXPECT_TRUE(fromQml->property("darkMode").toBool());
+    auto* title = engine.rootObjects().constFirst()->findChild<QObject*>("rootTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), "Pennawick");
+}
+
+TEST(AppStart, AStoreFileThatCannotBeOpenedIsReported) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile junk(dir.filePath("junk.sqlite"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("this is not a store of this program, not even SQLite");
+    junk.close();
+    pennawick::InstallSettings settings(QJsonObject{{"store", QJsonObject{{"path", junk.fileName()}}}});
+    QString error;
+    EXPECT_EQ(pennawick::createAppState(settings, &error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
 }

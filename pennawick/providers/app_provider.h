@@ -1,0 +1,248 @@
+#pragma once
+// The one application state object: every screen reads its fields, calls its operations and
+// re-reads when it sends `changed()`. It owns the sign-in, cloud data and router services and is
+// their only caller.
+//
+// Fields are read-only properties that notify with `changed()`. Lists are replaced whole, never
+// changed in place; QML gets them as lists of gadgets (the screens wrap them in list models).
+//
+// The operations are split by area:
+//   app_provider.cpp              lifecycle, sign-in, user-data load and reset, live usage and wallet,
+//                                 wallet operations, usage events
+//   app_provider_connections.cpp  router connections, settings, voucher buttons (issue 13)
+//   app_provider_router.cpp       router guard, hotspot profiles, voucher generation (issue 13)
+//   app_provider_business.cpp     vendos, sales, coin-outs, voucher-type scripts (issue 14)
+//
+// Every user-data load and every reset takes a token; a load whose token is no longer the latest
+// stops after its next wait, storing and subscribing nothing more, so no subscription outlives a
+// reset and two overlapping loads never both subscribe.
+#include "core/clock.h"
+#include "core/stream.h"
+#include "core/value.h"
+#include "models/app_preferences_model.h"
+#include "models/app_settings_model.h"
+#include "models/hotspot_user_profile_model.h"
+#include "models/mikrotik_connection_model.h"
+#include "models/usage_summary_model.h"
+#include "models/vendo_model.h"
+#include "models/voucher_button_model.h"
+#include "models/voucher_type_script_model.h"
+#include "models/wallet_model.h"
+#include "platform/auth_client.h"
+#include "platform/connectivity.h"
+#include "platform/one_shot_timer.h"
+#include "platform/web_sign_in.h"
+#include "providers/usage_events.h"
+#include "services/auth_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace pennawick {
+
+class DatabaseService;
+class DocumentStore;
+class MikrotikService;
+
+// What the state object is built from. The store, the authentication client and whatever else is
+// given must outlive it; what is left null gets the program's default.
+struct AppProviderDeps {
+    DocumentStore* store = nullptr;
+    AuthClient* authClient = nullptr;
+    WebSignIn* webSignIn = nullptr;  // null when the client signs in without a web view
+    GoogleSignInSettings signInSettings{};
+    const Clock* clock = nullptr;           // the system clock
+    TimerFactory* timers = nullptr;         // QTimer
+    Connectivity* connectivity = nullptr;   // none: connectivity is not followed
+    // Where the backend functions are; empty: the installation's "functions.baseUrl".
+    QUrl functionsBaseUrl{};
+    // How long a sign-in waits for the sign-in state to name the user.
+    std::chrono::milliseconds signedInUserWait = std::chrono::seconds(5);
+};
+
+class AppProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY changed)
+    Q_PROPERTY(QVariant user READ userVariant NOTIFY changed)
+    Q_PROPERTY(pennawick::AppPreferencesModel preferences READ preferences NOTIFY changed)
+    Q_PROPERTY(bool darkMode READ darkMode NOTIFY changed)
+    Q_PROPERTY(QVariantList connections READ connectionsVariant NOTIFY changed)
+    Q_PROPERTY(QString selectedConnectionId READ selectedConnectionIdText NOTIFY changed)
+    Q_PROPERTY(QVariant selectedConnection READ selectedConnectionVariant NOTIFY changed)
+    Q_PROPERTY(pennawick::AppSettingsModel settings READ settings NOTIFY changed)
+    Q_PROPERTY(QVariantList buttons READ buttonsVariant NOTIFY changed)
+    Q_PROPERTY(QVariantList vendos READ vendosVariant NOTIFY changed)
+    Q_PROPERTY(QVariantList voucherTypeScripts READ voucherTypeScriptsVariant NOTIFY changed)
+    Q_PROPERTY(pennawick::UsageSummaryModel currentUsage READ currentUsage NOTIFY changed)
+    Q_PROPERTY(pennawick::WalletModel wallet READ wallet NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
+    Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY changed)
+    Q_PROPERTY(bool mikrotikConnected READ mikrotikConnected NOTIFY changed)
+    Q_PROPERTY(QStringList hotspotProfileNames READ hotspotProfileNames NOTIFY changed)
+
+public:
+    explicit AppProvider(AppProviderDeps deps, QObject* parent = nullptr);
+    ~AppProvider() override;
+
+    // Stops the timers and the live subscriptions; nothing is notified afterwards.
+    void dispose();
+
+    // --- Fields ---
+    AuthService& authService() { return *m_authService; }
+    DatabaseService& databaseService() { return *m_databaseService; }
+    MikrotikService& mikrotikService() { return *m_mikrotikService; }
+
+    const std::optional<AuthUser>& user() const { return m_user; }
+    bool isSignedIn() const { return m_user.has_value(); }
+    const AppPreferencesModel& preferences() const { return m_preferences; }
+    bool darkMode() const { return m_preferences.darkMode(); }
+    const QList<MikrotikConnectionModel>& connections() const { return m_connections; }
+    const std::optional<QString>& selectedConnectionId() const { return m_selectedConnectionId; }
+    std::optional<MikrotikConnectionModel> selectedConnection() const;
+    const AppSettingsModel& settings() const { return m_settings; }
+    const QList<VoucherButtonModel>& buttons() const { return m_buttons; }
+    const QList<VendoModel>& vendos() const { return m_vendos; }
+    const QList<VoucherTypeScriptModel>& voucherTypeScripts() const { return m_voucherTypeScripts; }
+    // The stored summary, whatever its day; screens read `currentUsage`.
+    const UsageSummaryModel& usageSummary() const { return m_usageSummary; }
+    // The stored summary when it is of the current billing day, else an empty one for that day.
+    UsageSummaryModel currentUsage() const;
+    const WalletModel& wallet() const { return m_wallet; }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    bool isGenerating() const { return m_isGenerating; }
+    bool mikrotikConnected() const { return m_mikrotikConnected; }
+    const QStringList& hotspotProfileNames() const { return m_hotspotProfileNames; }
+    const std::optional<QString>& hotspotProfileNamesKey() const { return m_hotspotProfileNamesKey; }
+    const std::optional<QList<HotspotUserProfileModel>>& hotspotUserProfiles() const { return m_hotspotUserProfiles; }
+    const std::optional<QString>& hotspotUserProfilesKey() const { return m_hotspotUserProfilesKey; }
+    qint64 handshakeGeneration() const { return m_handshakeGeneration; }
+    const QString& billingDateKey() const { return m_billingDateKey; }
+    bool hasUsageSubscription() const { return m_usageSubscription.isActive(); }
+    bool hasWalletSubscription() const { return m_walletSubscription.isActive(); }
+    bool passiveNotifyPending() const { return m_passiveNotifyPending; }
+    bool hasPassiveNotifyTimer() const { return static_cast<bool>(m_passiveNotifyTimer); }
+    bool hasUsageResetTimer() const { return static_cast<bool>(m_usageResetTimer); }
+
+    // --- Sign-in ---
+    // True when a user was resolved and loaded; false with `errorMessage` set otherwise.
+    QCoro::Task<bool> signInWithGoogle();
+    // A failure of the sign-out reaches the caller and leaves the state untouched.
+    QCoro::Task<void> signOut();
+
+    // --- Wallet and usage ---
+    // A failed read is only logged.
+    QCoro::Task<void> refreshWalletSnapshot();
+    Stream<QList<WalletTopupModel>> watchWalletTopups();
+    Stream<std::optional<WalletTopupModel>> watchWalletTopup(QString topupId);
+    QCoro::Task<std::optional<CashInResult>> createWalletCashIn(double amount);
+
+    // --- Loads the user-data load needs. Issue 13 adds the rest of the connection operations
+    // (selection, saving, settings, buttons); issue 14 the vendo and script writes. ---
+    // Failures reach the caller.
+    QCoro::Task<void> refreshConnections();
+    QCoro::Task<void> refreshVendos(bool forceRefresh = false);
+    QCoro::Task<void> refreshVoucherTypeScripts();
+
+    // Records a usage event of a counted operation without waiting for it; a failure is only logged.
+    // Operations of every area call it after their own work succeeded, with an event of
+    // providers/usage_events.h.
+    void _consumeUsage(QString eventType, ValueMap metadata);
+    void _consumeUsage(UsageEvent event) { _consumeUsage(std::move(event.eventType), std::move(event.metadata)); }
+
+Q_SIGNALS:
+    // Something a screen reads has changed.
+    void changed();
+
+private:
+    void notifyListeners();
+
+    // QML views of the fields.
+    QVariant userVariant() const;
+    QVariantList connectionsVariant() const;
+    QString selectedConnectionIdText() const { return m_selectedConnectionId.value_or(QString()); }
+    QVariant selectedConnectionVariant() const;
+    QVariantList buttonsVariant() const;
+    QVariantList vendosVariant() const;
+    QVariantList voucherTypeScriptsVariant() const;
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+
+    void _initConnectivity(Connectivity* connectivity);
+    void _initAuthState();
+    // The sign-in state rule: applies an event whose uid differs from the current one, or any while
+    // loading.
+    QCoro::Task<void> _handleAuthUser(std::optional<AuthUser> user);
+    QCoro::Task<std::optional<AuthUser>> _resolveSignedInUser(std::optional<UserCredential> credential);
+    QCoro::Task<void> _loadUserData();
+    QCoro::Task<void> _resetState();
+    void _setDefaults();
+    bool _isCurrentLoad(quint64 token) const { return token == m_loadToken; }
+
+    void _schedulePassiveNotify();
+    void _onPassiveNotifyTimer();
+    // Returns false when the load of `token` was overtaken during its wait (nothing subscribed then).
+    QCoro::Task<bool> _bindCurrentUsageStream(bool notifyOnReset, quint64 token);
+    void _scheduleUsageDailyReset();
+    void _onUsageDailyReset();
+    QCoro::Task<void> _rebindUsageForNewDay();
+    QCoro::Task<bool> _bindWalletStream(quint64 token);
+
+    // Binding a connection (issue 13 adds the public selection around it).
+    std::optional<QString> _resolveSelectedConnectionId() const;
+    QCoro::Task<void> _bindSelectedConnection(std::optional<QString> connectionId);
+    void _resetRouterState();
+
+    // Dependencies.
+    const Clock* m_clock;
+    TimerFactory* m_timers;
+    std::chrono::milliseconds m_signedInUserWait;
+
+    // Services.
+    std::unique_ptr<AuthService> m_authService;
+    // Shared with usage events still in flight.
+    std::shared_ptr<DatabaseService> m_databaseService;
+    std::unique_ptr<MikrotikService> m_mikrotikService;
+
+    // State.
+    std::optional<AuthUser> m_user;
+    AppPreferencesModel m_preferences{true};
+    QList<MikrotikConnectionModel> m_connections;
+    std::optional<QString> m_selectedConnectionId;
+    AppSettingsModel m_settings;
+    QList<VoucherButtonModel> m_buttons;
+    QList<VendoModel> m_vendos;
+    QList<VoucherTypeScriptModel> m_voucherTypeScripts;
+    UsageSummaryModel m_usageSummary = UsageSummaryModel::empty(QStringLiteral("Today"));
+    WalletModel m_wallet;
+    bool m_isLoading = false;
+    std::optional<QString> m_errorMessage;
+    bool m_isGenerating = false;
+    bool m_mikrotikConnected = false;
+    QStringList m_hotspotProfileNames{QStringLiteral("default")};
+    std::optional<QString> m_hotspotProfileNamesKey;
+    std::optional<QList<HotspotUserProfileModel>> m_hotspotUserProfiles;
+    std::optional<QString> m_hotspotUserProfilesKey;
+    qint64 m_handshakeGeneration = 0;
+    Subscription m_usageSubscription;
+    Subscription m_walletSubscription;
+    std::unique_ptr<OneShotTimer> m_passiveNotifyTimer;
+    std::unique_ptr<OneShotTimer> m_usageResetTimer;
+    bool m_passiveNotifyPending = false;
+    QString m_billingDateKey;
+
+    quint64 m_loadToken = 0;
+    bool m_disposed = false;
+    Subscription m_connectivitySubscription;
+    Subscription m_authStateSubscription;
+};
+
+}  // namespace pennawick

@@ -92,6 +92,12 @@ void MikrotikService::closeKept(const std::shared_ptr<RouterOSClient>& client) {
 
 void MikrotikService::close() { closeKept(m_client); }
 
+std::shared_ptr<RouterOSClient> MikrotikService::reusableClient() const {
+    if (!m_client || !m_lastSuccessfulUseMs) return nullptr;
+    if (m_clock->monotonicMs() - *m_lastSuccessfulUseMs >= kReuseWindow.count()) return nullptr;
+    return m_client;
+}
+
 bool MikrotikService::_applyConnectionSettings(const QString& host, const QString& password, int port,
                                                const QString& username) {
     const MikrotikEndpoint endpoint = normalizeEndpoint(host.trimmed(), port);
@@ -132,10 +138,8 @@ bool MikrotikService::_isProfileMismatchError(const std::exception_ptr& error) {
 
 QCoro::Task<std::shared_ptr<RouterOSClient>> MikrotikService::_connect(milliseconds timeout) {
     const RouterStopwatch stopwatch(*m_clock);
+    if (auto reusable = reusableClient()) co_return reusable;
     if (const std::shared_ptr<RouterOSClient> kept = m_client) {
-        if (m_lastSuccessfulUseMs && m_clock->monotonicMs() - *m_lastSuccessfulUseMs < kReuseWindow.count()) {
-            co_return kept;
-        }
         bool alive = false;
         std::exception_ptr failure;
         try {
@@ -328,7 +332,9 @@ QCoro::Task<QString> MikrotikService::_addHotspotUserAttempt(QString comment, bo
 
     std::exception_ptr failure;
     try {
-        const auto client = co_await _connect(timeout);
+        // The voucher road: skip even the coroutine of _connect when the kept client is fresh.
+        std::shared_ptr<RouterOSClient> client = reusableClient();
+        if (!client) client = co_await _connect(timeout);
         const TaggedResponse r =
             co_await withTimeout(client->talkTagged(kUserAdd, attributes, QStringLiteral("add-user-") + code), timeout);
         if (r.isTrap) throw AppException(trapMessage(r, "Failed to add user"));
@@ -337,7 +343,8 @@ QCoro::Task<QString> MikrotikService::_addHotspotUserAttempt(QString comment, bo
     }
     if (!failure) {
         _markSuccessfulUse();
-        logLine(QStringLiteral("MikroTik hotspot user add completed in %1ms").arg(stopwatch.elapsed().count()));
+        if (lcRouter().isDebugEnabled())
+            logLine(QStringLiteral("MikroTik hotspot user add completed in %1ms").arg(stopwatch.elapsed().count()));
         co_return success;
     }
     logLine(QStringLiteral("Client hotspot user add failed, using raw fallback: ") + errorText(failure));

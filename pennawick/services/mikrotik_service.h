@@ -123,6 +123,8 @@ public:
 
 private:
     void _markSuccessfulUse();
+    // The kept client when it was used successfully within the reuse window; else none.
+    std::shared_ptr<tarnwire::RouterOSClient> reusableClient() const;
     // Closes `client`; forgets it when it is still the kept one.
     void closeKept(const std::shared_ptr<tarnwire::RouterOSClient>& client);
     QCoro::Task<QList<RouterRow>> _getHotspotUserProfilesRaw(std::chrono::milliseconds timeout);

@@ -112,7 +112,10 @@ bool MikrotikService::_applyConnectionSettings(const QString& host, const QStrin
     take(m_useTls, endpoint.useTls);
     take(m_username, username);
     take(m_password, password);
-    if (changed) close();
+    if (changed) {
+        ++m_settingsGeneration;
+        close();
+    }
     return changed;
 }
 
@@ -159,7 +162,9 @@ QCoro::Task<std::shared_ptr<RouterOSClient>> MikrotikService::_connect(milliseco
     }
 
     if (m_host.isEmpty()) throw AppException(QStringLiteral("Host not configured"));
-    // The settings as they stand now; a change while the login runs closes nothing of ours.
+    // The settings as they stand now. When they change while the login runs, the new client still
+    // serves this operation but is not kept: the next one logs in with the new settings.
+    const quint64 generation = m_settingsGeneration;
     const QString host = m_host;
     const int port = m_port;
     const bool tls = m_useTls;
@@ -177,8 +182,10 @@ QCoro::Task<std::shared_ptr<RouterOSClient>> MikrotikService::_connect(milliseco
         failure = std::current_exception();
     }
     if (!failure) {
-        m_client = fresh;
-        _markSuccessfulUse();
+        if (generation == m_settingsGeneration) {
+            m_client = fresh;
+            _markSuccessfulUse();
+        }
         logLine(QStringLiteral("MikroTik login succeeded %1 %2 in %3ms").arg(mode, where).arg(stopwatch.elapsed().count()));
         co_return fresh;
     }

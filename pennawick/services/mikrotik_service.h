@@ -140,6 +140,7 @@ private:
     QString m_password;  // in memory only; never logged
     std::shared_ptr<tarnwire::RouterOSClient> m_client;
     std::optional<qint64> m_lastSuccessfulUseMs;  // on the monotonic clock
+    quint64 m_settingsGeneration = 0;             // counts changes of the settings
     QSslConfiguration m_sslConfig = QSslConfiguration::defaultConfiguration();
 };
 

@@ -7,7 +7,6 @@
 #include "platform/embedded_auth_client.h"
 #include "platform/embedded_store.h"
 #include "providers/app_provider.h"
-#include "providers/billing_access.h"
 #include "services/database_service.h"
 #include "services/mikrotik_service.h"
 #include "support/test_support.h"
@@ -34,18 +33,11 @@ const QString kComment = QStringLiteral("60m,5,0,voucher");
 const QString kProfile = QStringLiteral("1hr");
 constexpr int kUsersKept = 8;
 
-class NoFunctions final : public BackendFunctions {
-public:
-    QCoro::Task<std::optional<UsageSummaryModel>> recordUsageEvent(QString, ValueMap) override { co_return std::nullopt; }
-    QCoro::Task<CashInResult> createWalletCashIn(double) override { co_return CashInResult(); }
-};
-
 struct Rig {
     QTemporaryDir dir;
     fakes::FakeRouter router;
     std::unique_ptr<EmbeddedDocumentStore> store;
     std::unique_ptr<EmbeddedAuthClient> auth;
-    NoFunctions functions;
     std::unique_ptr<AppProvider> provider;
     MikrotikService kept;
     VoucherButtonModel button{QStringLiteral("b1"), std::chrono::hours(1), std::chrono::hours(2), 5.0, kProfile, 0};
@@ -61,7 +53,7 @@ struct Rig {
         account.close();
         auth = std::make_unique<EmbeddedAuthClient>(dir.filePath(QStringLiteral("account.json")));
         {
-            DatabaseService db(store.get());
+            DatabaseService db(store.get(), nullptr);
             const auto c = run(db.createMikrotikConnection(QStringLiteral("Shop"), kUid));
             run(db.saveConnectionSettings(kUid, c.connectionId(),
                                           AppSettingsModel(QString(), 5, false, router.host(), router.port(),
@@ -71,7 +63,8 @@ struct Rig {
         AppProviderDeps deps;
         deps.store = store.get();
         deps.authClient = auth.get();
-        deps.functions = &functions;
+        // Usage events go nowhere (refused at once); they are sent without waiting either way.
+        deps.functionsBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:1"));
         provider = std::make_unique<AppProvider>(deps);
         ready = run(provider->signInWithGoogle()) && provider->selectedConnection().has_value() &&
                 run(kept.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin"))) &&
@@ -157,7 +150,8 @@ BENCHMARK(BM_GenerateVersusKeptAddInterleaved)->MinTime(3.0);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("pennawick.*.debug=false"));
+    // Diagnostic lines, and the refused usage events' warnings, would measure the terminal.
+    QLoggingCategory::setFilterRules(QStringLiteral("pennawick.*=false"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

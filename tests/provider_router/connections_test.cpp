@@ -46,7 +46,7 @@ TEST_F(RouterProviderTest, NewConnectionGetsDefaultsWithTheEnteredLogin) {
     const AppSettingsModel expected("", 5, false, "10.0.0.1", 8080, "admin", " pw ", Value("username"));
     EXPECT_EQ(saved->settings(), expected);
     EXPECT_EQ(provider->settings(), expected);
-    settle();
+    ASSERT_TRUE(functions.waitFor(1));
     ASSERT_EQ(functions.usageCalls.size(), 1u);
     EXPECT_EQ(functions.usageCalls[0].eventType, "app_create");
     EXPECT_EQ(functions.usageCalls[0].metadata.value("action"), Value("create_details"));
@@ -64,7 +64,7 @@ TEST_F(RouterProviderTest, EditingDetailsTurnsDemoModeOffAndKeepsTheCodeShape) {
     EXPECT_FALSE(saved->settings().testMode());
     EXPECT_EQ(saved->settings().prefix(), "VIP");
     EXPECT_EQ(saved->settings().codeLength(), 8);
-    settle();
+    ASSERT_TRUE(functions.waitFor(1));
     ASSERT_EQ(functions.usageCalls.size(), 1u);
     EXPECT_EQ(functions.usageCalls[0].eventType, "app_update");
 }
@@ -182,7 +182,7 @@ TEST_F(RouterProviderTest, UpdateSettingsKeepsTheChangeWhenTheWriteFails) {
     EXPECT_EQ(provider->connections().first().connectionId(), bound);
     EXPECT_FALSE(provider->mikrotikConnected());
     EXPECT_EQ(provider->hotspotProfileNames(), QStringList{"default"});
-    settle();
+    testing_support::spin(100);
     EXPECT_TRUE(functions.usageCalls.empty());
 }
 
@@ -206,7 +206,7 @@ TEST_F(RouterProviderTest, VoucherButtonsReloadAndReportTheirFailures) {
     EXPECT_TRUE(provider->buttons().isEmpty());
     // Only the connection reload's own notification.
     EXPECT_EQ(notifications, 1);
-    settle();
+    ASSERT_TRUE(functions.waitFor(2));
     ASSERT_EQ(functions.usageCalls.size(), 2u);
     EXPECT_EQ(functions.usageCalls[0].metadata,
               (ValueMap{{"feature", "voucher_button"}, {"action", "create"}, {"connectionId", id}, {"buttonId", "b1"}}));

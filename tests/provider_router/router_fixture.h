@@ -7,6 +7,7 @@
 #include "fakes/fake_router.h"
 #include "platform/embedded_auth_client.h"
 #include "platform/embedded_store.h"
+#include "platform/json_codec.h"
 #include "providers/app_provider.h"
 #include "services/database_service.h"
 #include "services/mikrotik_service.h"
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -75,6 +78,50 @@ T finish(QCoro::Task<T>&& task, int ms = 10000) {
     if constexpr (!std::is_void_v<T>) return std::move(*o->value);
 }
 
+// The backend's functions on loopback: records each usage event it receives and answers 200.
+class UsageRecorder {
+public:
+    struct UsageCall {
+        QString eventType;
+        ValueMap metadata;
+    };
+    std::vector<UsageCall> usageCalls;
+
+    UsageRecorder() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (auto* socket = m_server.nextPendingConnection()) {
+                auto request = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                    request->append(socket->readAll());
+                    const qsizetype headerEnd = request->indexOf("\r\n\r\n");
+                    if (headerEnd < 0) return;
+                    qsizetype length = 0;
+                    for (const QByteArray& line : request->left(headerEnd).split('\n'))
+                        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+                    if (request->size() < headerEnd + 4 + length) return;
+                    const Value body = json::decode(request->mid(headerEnd + 4, length));
+                    request->clear();
+                    if (body.isMap()) {
+                        const ValueMap m = body.toMap();
+                        usageCalls.push_back({m.value("eventType").toString(), m.value("metadata").toMap()});
+                    }
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                                  "Connection: close\r\n\r\n{}");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    // Events are sent without waiting: wait for `n` of them.
+    bool waitFor(size_t n) { return testing_support::waitUntil([&] { return usageCalls.size() >= n; }); }
+
+private:
+    QTcpServer m_server;
+};
+
 class RouterProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,7 +134,7 @@ protected:
         account.write(QJsonDocument(QJsonObject{{"uid", kUid}, {"signedIn", false}}).toJson());
         account.close();
         auth = std::make_unique<EmbeddedAuthClient>(dir.filePath("account.json"));
-        records = std::make_unique<DatabaseService>(embedded.get(), &clock);
+        records = std::make_unique<DatabaseService>(embedded.get(), nullptr, &clock);
     }
 
     void TearDown() override {
@@ -118,7 +165,7 @@ protected:
         deps.authClient = auth.get();
         deps.clock = &clock;
         deps.timers = &timers;
-        deps.functions = &functions;
+        deps.functionsBaseUrl = functions.baseUrl();
         provider = std::make_unique<AppProvider>(deps);
         QObject::connect(provider.get(), &AppProvider::changed, [this] { ++notifications; });
         settle();
@@ -150,7 +197,7 @@ protected:
     FakeRouter router;
     ManualClock clock{utcMs("2025-03-06T04:00:00.000Z"), 1'000'000};
     FakeTimers timers{clock};
-    FakeFunctions functions;
+    UsageRecorder functions;
     std::unique_ptr<EmbeddedDocumentStore> embedded;
     std::unique_ptr<GatedStore> store;
     std::unique_ptr<EmbeddedAuthClient> auth;

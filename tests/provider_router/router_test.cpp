@@ -44,7 +44,7 @@ TEST_F(RouterProviderTest, VoucherEndToEndAddsTheHotspotUserAsTheButtonSays) {
     EXPECT_FALSE(provider->errorMessage().has_value());
     // Start, the names read, the profile resolved, the end.
     EXPECT_EQ(notifications, 4);
-    settle();
+    ASSERT_TRUE(functions.waitFor(1));
     ASSERT_EQ(functions.usageCalls.size(), 1u);
     EXPECT_EQ(functions.usageCalls[0].eventType, "voucher_generation");
     EXPECT_EQ(functions.usageCalls[0].metadata, (ValueMap{{"connectionId", id}, {"testMode", false}}));
@@ -83,7 +83,7 @@ TEST_F(RouterProviderTest, DemoModeWaitsOneSecondWithoutRouterTraffic) {
     EXPECT_EQ(router.connectionCount(), 0);
     // Start and end only: no profile resolution in demo mode.
     EXPECT_EQ(notifications, 2);
-    settle();
+    ASSERT_TRUE(functions.waitFor(1));
     ASSERT_EQ(functions.usageCalls.size(), 1u);
     EXPECT_EQ(functions.usageCalls[0].metadata, (ValueMap{{"connectionId", id}, {"testMode", true}}));
 }
@@ -272,7 +272,7 @@ TEST_F(RouterProviderTest, SavingAndDeletingAProfileRefreshesTheNames) {
     ASSERT_EQ(profiles.size(), 2);
     ASSERT_TRUE(finish(provider->deleteHotspotUserProfile(profiles.at(1))));
     EXPECT_EQ(provider->hotspotProfileNames(), QStringList{"default"});
-    settle();
+    ASSERT_TRUE(functions.waitFor(2));
     ASSERT_EQ(functions.usageCalls.size(), 2u);
     EXPECT_EQ(functions.usageCalls[0].eventType, "app_create");
     EXPECT_EQ(functions.usageCalls[0].metadata.value("profileName"), Value(" Gold "));

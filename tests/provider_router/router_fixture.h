@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJSEngine>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -299,6 +299,7 @@ QCoro::Task<bool> AppProvider::saveHotspotUserProfile(std::optional<QString> pro
 }
 
 QCoro::Task<bool> AppProvider::deleteHotspotUserProfile(HotspotUserProfileModel profile) {
+    // Awaited into a named local: `if (!co_await ...)` here crashes under g++ 12 (a corrupted frame).
     const bool ready = co_await _ensureMikrotikReady();
     if (!ready) co_return false;
     if (profile.name().trimmed().toLower() == kDefaultProfile) {

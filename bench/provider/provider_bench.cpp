@@ -43,7 +43,9 @@ struct Rig {
     VoucherButtonModel button{QStringLiteral("b1"), std::chrono::hours(1), std::chrono::hours(2), 5.0, kProfile, 0};
     bool ready = false;
 
-    Rig() {
+    // `meterOverHttp`: the usage event of each voucher is posted (to a refused loopback port, so no
+    // backend's time is measured); else no functions address is set and the event fails at once.
+    explicit Rig(bool meterOverHttp = true) {
         router.addProfile({{QStringLiteral("name"), kProfile}});
         if (!dir.isValid() || !router.listen()) return;
         store = std::make_unique<EmbeddedDocumentStore>(dir.filePath(QStringLiteral("store.sqlite")));
@@ -63,8 +65,7 @@ struct Rig {
         AppProviderDeps deps;
         deps.store = store.get();
         deps.authClient = auth.get();
-        // Usage events go nowhere (refused at once); they are sent without waiting either way.
-        deps.functionsBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:1"));
+        if (meterOverHttp) deps.functionsBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:1"));
         provider = std::make_unique<AppProvider>(deps);
         ready = run(provider->signInWithGoogle()) && provider->selectedConnection().has_value() &&
                 run(kept.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin"))) &&
@@ -92,7 +93,7 @@ struct Rig {
 };
 
 void BM_GenerateVoucher(benchmark::State& state) {
-    Rig rig;
+    Rig rig(state.range(0) != 0);
     if (!rig.ready) return state.SkipWithError("no signed-in provider on the router");
     qint64 i = 0;
     for (auto _ : state) {
@@ -101,7 +102,7 @@ void BM_GenerateVoucher(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GenerateVoucher)->MinTime(2.0);
+BENCHMARK(BM_GenerateVoucher)->ArgName("meter_over_http")->Arg(1)->Arg(0)->MinTime(2.0);
 
 void BM_AddHotspotUserKept(benchmark::State& state) {
     Rig rig;
@@ -117,7 +118,7 @@ BENCHMARK(BM_AddHotspotUserKept)->MinTime(2.0);
 
 // Both in alternating batches; the ratio is the target's figure.
 void BM_GenerateVersusKeptAddInterleaved(benchmark::State& state) {
-    Rig rig;
+    Rig rig(state.range(0) != 0);
     if (!rig.ready) return state.SkipWithError("no signed-in provider on the router");
     constexpr int kBatch = 32;
     std::chrono::nanoseconds generated{0}, added{0};
@@ -144,7 +145,7 @@ void BM_GenerateVersusKeptAddInterleaved(benchmark::State& state) {
     state.counters["kept_adds_per_s"] = addRate;
     state.counters["ratio"] = generateRate / addRate;
 }
-BENCHMARK(BM_GenerateVersusKeptAddInterleaved)->MinTime(3.0);
+BENCHMARK(BM_GenerateVersusKeptAddInterleaved)->ArgName("meter_over_http")->Arg(1)->Arg(0)->MinTime(3.0);
 
 }  // namespace
 

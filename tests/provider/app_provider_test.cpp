@@ -261,6 +261,35 @@ TEST_F(ProviderTest, ASignOutDuringALoadLeavesNoSubscriptionTimerOrData) {
     EXPECT_TRUE(timers.pendingDelays().empty());
 }
 
+TEST_F(ProviderTest, AReadThatASignOutOvertookStoresNothing) {
+    writeRecords();
+    writeWallet(9.0);
+    make();
+    signIn();
+    using Refresh = QCoro::Task<void> (*)(AppProvider*);
+    const std::pair<const char*, Refresh> refreshes[] = {
+        {"connections", [](AppProvider* p) { return p->refreshConnections(); }},
+        {"vendos", [](AppProvider* p) { return p->refreshVendos(true); }},
+        {"scripts", [](AppProvider* p) { return p->refreshVoucherTypeScripts(); }},
+        {"wallet", [](AppProvider* p) { return p->refreshWalletSnapshot(); }},
+    };
+    for (const auto& [name, refresh] : refreshes) {
+        signIn();
+        store->gate.close();
+        auto task = refresh(provider.get());
+        run(provider->signOut());
+        const int before = notifications;
+        store->gate.open();
+        run(std::move(task));
+        settle();
+        EXPECT_TRUE(provider->connections().isEmpty()) << name;
+        EXPECT_TRUE(provider->vendos().isEmpty()) << name;
+        EXPECT_TRUE(provider->voucherTypeScripts().isEmpty()) << name;
+        EXPECT_EQ(provider->wallet(), WalletModel()) << name;
+        EXPECT_EQ(notifications, before) << name;
+    }
+}
+
 TEST_F(ProviderTest, AFailingConnectionReadEndsTheLoadWithItsTextAndNoSubscription) {
     writeRecords();
     make();

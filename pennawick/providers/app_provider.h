@@ -21,6 +21,7 @@
 #include "core/value.h"
 #include "models/app_preferences_model.h"
 #include "models/app_settings_model.h"
+#include "models/generated_voucher_model.h"
 #include "models/hotspot_user_profile_model.h"
 #include "models/mikrotik_connection_model.h"
 #include "models/usage_summary_model.h"
@@ -35,12 +36,14 @@
 #include "providers/usage_events.h"
 #include "services/auth_service.h"
 
+#include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <chrono>
 #include <memory>
@@ -159,6 +162,69 @@ public:
     void _consumeUsage(QString eventType, ValueMap metadata);
     void _consumeUsage(UsageEvent event) { _consumeUsage(std::move(event.eventType), std::move(event.metadata)); }
 
+    // Connections, settings and voucher buttons (app_provider_connections.cpp).
+    // Failures reach the caller (the binding sets `isLoading` back before it passes one on).
+    QCoro::Task<void> selectConnection(QString connectionId);
+    // Validation and cloud failures set `errorMessage` and give none; a failure of the name check
+    // itself reaches the caller. `port` is the API port field; a port written in the address wins.
+    QCoro::Task<std::optional<MikrotikConnectionModel>> saveMikrotikConnectionDetails(
+        QString address, std::optional<MikrotikConnectionModel> existing, QString name, QString password, int port,
+        QString username, QString credentialMode);
+    QCoro::Task<bool> deleteConnection(MikrotikConnectionModel connection);
+    // The cloud write's failure reaches the caller; the in-memory change stays.
+    QCoro::Task<void> updateSettings(AppSettingsModel settings);
+    QCoro::Task<void> addVoucherButton(VoucherButtonModel button);
+    QCoro::Task<bool> updateVoucherButton(VoucherButtonModel button);
+    // Failures reach the caller.
+    QCoro::Task<void> deleteVoucherButton(QString buttonId);
+    // The address as it is stored: the host alone, or "api-ssl://" + host when the address's scheme
+    // (not the port) chose TLS, so the choice survives the save.
+    static QString _addressToStore(const QString& address, int port);
+
+    // Router guard, hotspot profiles and voucher generation (app_provider_router.cpp).
+    static constexpr std::chrono::milliseconds kVoucherGenerationBudget{180000};
+    static constexpr std::chrono::milliseconds kDemoVoucherDelay{1000};
+    // Logs in anew (closing any kept connection) and gives `mikrotikConnected` afterwards.
+    QCoro::Task<bool> testConnection();
+    // The router's profile names, from the cache when its key is unchanged. Never raises.
+    QCoro::Task<QStringList> ensureHotspotProfilesCached(bool forceRefresh = false,
+                                                         std::chrono::milliseconds timeout = kVoucherGenerationBudget);
+    QCoro::Task<void> fetchHotspotProfiles();
+    // Always a new copy of the list. A failure of the router read reaches the caller.
+    QCoro::Task<QList<HotspotUserProfileModel>> getHotspotUserProfiles(bool forceRefresh = false);
+    // Adds a profile when `profileId` is blank or none, else changes that profile.
+    QCoro::Task<bool> saveHotspotUserProfile(std::optional<QString> profileId, QString name, QString onLogin,
+                                             QString rateLimit);
+    QCoro::Task<bool> deleteHotspotUserProfile(HotspotUserProfileModel profile);
+    // None on failure, with `errorMessage` set; the comment is sent as given.
+    QCoro::Task<std::optional<GeneratedVoucherModel>> generateVoucher(VoucherButtonModel button, QString comment);
+    // "connectionId|address|port|user|testMode" of the bound connection.
+    QString _hotspotProfileCacheKey() const;
+    // The profile sent with a voucher: empty for none (the router's default profile applies).
+    QString _resolveVoucherProfile(const VoucherButtonModel& button) const;
+
+    // The same operations for QML. Each task resolves to {"ok": bool, "value": result, "error": text}:
+    // a failure that reaches the caller comes back as "ok" false with its text, never as an exception.
+    Q_INVOKABLE QCoro::QmlTask refreshConnectionsQml();
+    Q_INVOKABLE QCoro::QmlTask selectConnectionQml(const QString& connectionId);
+    // `existing` is a connection of `connections`, or null/undefined for a new one.
+    Q_INVOKABLE QCoro::QmlTask saveMikrotikConnectionDetailsQml(const QString& address, const QVariant& existing,
+                                                                const QString& name, const QString& password, int port,
+                                                                const QString& username, const QString& credentialMode);
+    Q_INVOKABLE QCoro::QmlTask deleteConnectionQml(const pennawick::MikrotikConnectionModel& connection);
+    Q_INVOKABLE QCoro::QmlTask updateSettingsQml(const pennawick::AppSettingsModel& settings);
+    Q_INVOKABLE QCoro::QmlTask addVoucherButtonQml(const pennawick::VoucherButtonModel& button);
+    Q_INVOKABLE QCoro::QmlTask updateVoucherButtonQml(const pennawick::VoucherButtonModel& button);
+    Q_INVOKABLE QCoro::QmlTask deleteVoucherButtonQml(const QString& buttonId);
+    Q_INVOKABLE QCoro::QmlTask testConnectionQml();
+    Q_INVOKABLE QCoro::QmlTask ensureHotspotProfilesCachedQml(bool forceRefresh = false);
+    Q_INVOKABLE QCoro::QmlTask fetchHotspotProfilesQml();
+    Q_INVOKABLE QCoro::QmlTask getHotspotUserProfilesQml(bool forceRefresh = false);
+    Q_INVOKABLE QCoro::QmlTask saveHotspotUserProfileQml(const QString& profileId, const QString& name,
+                                                         const QString& onLogin, const QString& rateLimit);
+    Q_INVOKABLE QCoro::QmlTask deleteHotspotUserProfileQml(const pennawick::HotspotUserProfileModel& profile);
+    Q_INVOKABLE QCoro::QmlTask generateVoucherQml(const pennawick::VoucherButtonModel& button, const QString& comment);
+
 Q_SIGNALS:
     // Something a screen reads has changed.
     void changed();
@@ -200,6 +266,23 @@ private:
     std::optional<QString> _resolveSelectedConnectionId() const;
     QCoro::Task<void> _bindSelectedConnection(std::optional<QString> connectionId);
     void _resetRouterState();
+
+    // Connections, settings and voucher buttons.
+    // Replaces the bound connection in the list by one with the current settings; sorted by name.
+    void _syncSelectedConnectionInList();
+
+    // Router guard, hotspot profiles and voucher generation.
+    // Takes a new handshake generation and closes the router connection.
+    qint64 _startConnectionHandshake();
+    bool _isCurrentHandshake(qint64 generation) const { return generation == m_handshakeGeneration; }
+    void _storeHotspotProfileNames(const QStringList& names);
+    void _configureSelectedMikrotikService();
+    QCoro::Task<bool> _ensureMikrotikReady();
+    QCoro::Task<void> _checkConnection();
+    // Runs one router step of a voucher, cut when `remaining` (what is left of the budget) runs out.
+    template<typename T>
+    QCoro::Task<T> _runVoucherOperation(QCoro::Task<T> step, std::chrono::milliseconds remaining);
+    std::chrono::milliseconds _remainingVoucherGenerationTime(qint64 startedMs) const;
 
     // Dependencies.
     const Clock* m_clock;

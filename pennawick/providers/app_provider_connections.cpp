@@ -1,0 +1,250 @@
+// Router connections, their settings and voucher buttons. The list reload and the binding live
+// with the user-data load in app_provider.cpp.
+#include "providers/app_provider.h"
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "providers/qml_result.h"
+#include "services/database_service.h"
+#include "services/mikrotik_service.h"
+
+#include <QUrl>
+
+#include <algorithm>
+
+namespace pennawick {
+
+namespace {
+
+QString failureText(const QString& lead, const std::exception_ptr& e) { return lead + errorText(e); }
+
+}  // namespace
+
+QCoro::Task<void> AppProvider::selectConnection(QString connectionId) {
+    if (m_selectedConnectionId == connectionId && selectedConnection()) co_return;
+    m_isLoading = true;
+    notifyListeners();
+    std::exception_ptr failure;
+    try {
+        co_await _bindSelectedConnection(connectionId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Also on failure, so that a page is not left behind a spinner.
+    m_isLoading = false;
+    notifyListeners();
+    if (failure) std::rethrow_exception(failure);
+}
+
+QString AppProvider::_addressToStore(const QString& address, int port) {
+    const MikrotikEndpoint endpoint = MikrotikService::normalizeEndpoint(address, port);
+    // The host alone loses a TLS choice that only the scheme made.
+    if (!endpoint.useTls || endpoint.host.isEmpty()) return endpoint.host;
+    if (MikrotikService::normalizeEndpoint(endpoint.host, endpoint.port).useTls) return endpoint.host;
+    const QString host = endpoint.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + endpoint.host + QLatin1Char(']')
+                                                                  : endpoint.host;
+    return QStringLiteral("api-ssl://") + host;
+}
+
+QCoro::Task<std::optional<MikrotikConnectionModel>> AppProvider::saveMikrotikConnectionDetails(
+    QString address, std::optional<MikrotikConnectionModel> existing, QString name, QString password, int port,
+    QString username, QString credentialMode) {
+    if (!m_user) co_return std::nullopt;
+    const QString uid = m_user->uid;
+    name = name.trimmed();
+    address = address.trimmed();
+    username = username.trimmed();
+    const MikrotikEndpoint endpoint = MikrotikService::normalizeEndpoint(address, port);
+
+    std::optional<QString> invalid;
+    if (name.isEmpty())
+        invalid = QStringLiteral("MikroTik name is required.");
+    else if (endpoint.host.isEmpty())
+        invalid = QStringLiteral("MikroTik address is required.");
+    else if (endpoint.port < 1 || endpoint.port > 65535)
+        invalid = QStringLiteral("Enter a valid API port.");
+    else if (username.isEmpty())
+        invalid = QStringLiteral("MikroTik username is required.");
+    if (invalid) {
+        m_errorMessage = invalid;
+        notifyListeners();
+        co_return std::nullopt;
+    }
+    // A failure of the check itself reaches the caller.
+    const std::optional<QString> excluded =
+        existing ? std::optional<QString>(existing->connectionId()) : std::optional<QString>();
+    const bool available = co_await m_databaseService->isConnectionNameAvailable(uid, name, excluded);
+    if (!available) {
+        m_errorMessage = QStringLiteral("Connection name already exists.");
+        notifyListeners();
+        co_return std::nullopt;
+    }
+
+    const bool isNew = !existing;
+    std::optional<MikrotikConnectionModel> created;
+    bool detailsWritten = false;
+    std::exception_ptr failure;
+    std::optional<MikrotikConnectionModel> result;
+    try {
+        if (isNew) created = co_await m_databaseService->createMikrotikConnection(name, uid);
+        const MikrotikConnectionModel connection = isNew ? *created : *existing;
+        const AppSettingsModel settings = connection.settings().copyWith(
+            _addressToStore(address, port), password, endpoint.port, username, Value(credentialMode));
+        co_await m_databaseService->updateMikrotikConnectionDetails(connection, name, settings, uid);
+        detailsWritten = true;
+        co_await refreshConnections();
+        co_await selectConnection(connection.connectionId());
+        _consumeUsage(usage_events::connectionDetailsSaved(isNew, connection.connectionId()));
+        result = selectedConnection();
+        if (!result) result = connection.copyWith(settings, m_clock->now(), name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return result;
+
+    // A new connection without its details would block its own name on the next try.
+    if (created && !detailsWritten) {
+        try {
+            co_await m_databaseService->deleteMikrotikConnection(created->connectionId(), uid);
+        } catch (...) {
+            qCWarning(lcApp).noquote() << QStringLiteral("Could not remove the unfinished connection: ") +
+                                              errorText(std::current_exception());
+        }
+    }
+    m_errorMessage = failureText(QStringLiteral("Failed to save connection: "), failure);
+    notifyListeners();
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> AppProvider::deleteConnection(MikrotikConnectionModel connection) {
+    if (!m_user) co_return false;
+    const QString uid = m_user->uid;
+    try {
+        co_await m_databaseService->deleteMikrotikConnection(connection.connectionId(), uid);
+        co_await refreshConnections();
+        _consumeUsage(usage_events::connectionDeleted(connection.connectionId()));
+        co_return true;
+    } catch (...) {
+        m_errorMessage = failureText(QStringLiteral("Failed to delete connection: "), std::current_exception());
+    }
+    notifyListeners();
+    co_return false;
+}
+
+void AppProvider::_syncSelectedConnectionInList() {
+    const auto selected = selectedConnection();
+    if (!selected) return;
+    QList<MikrotikConnectionModel> list;
+    list.reserve(m_connections.size());
+    for (const auto& c : m_connections)
+        list.append(c.connectionId() == selected->connectionId() ? c.copyWith(m_settings, m_clock->now()) : c);
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        return a.name().compare(b.name(), Qt::CaseInsensitive) < 0;
+    });
+    m_connections = list;
+}
+
+QCoro::Task<void> AppProvider::updateSettings(AppSettingsModel settings) {
+    if (!m_user || !m_selectedConnectionId) co_return;
+    const QString uid = m_user->uid;
+    const QString connectionId = *m_selectedConnectionId;
+    m_settings = settings;
+    _syncSelectedConnectionInList();
+    _resetRouterState();
+    notifyListeners();
+    co_await m_databaseService->saveConnectionSettings(uid, connectionId, settings);
+    _consumeUsage(usage_events::settingsUpdated(connectionId));
+}
+
+QCoro::Task<void> AppProvider::addVoucherButton(VoucherButtonModel button) {
+    if (!m_user || !m_selectedConnectionId) co_return;
+    const QString uid = m_user->uid;
+    const QString connectionId = *m_selectedConnectionId;
+    try {
+        co_await m_databaseService->addVoucherButton(uid, connectionId, button);
+        auto buttons = co_await m_databaseService->getVoucherButtonsList(uid, connectionId);
+        m_buttons = buttons;
+        co_await refreshConnections();
+        _consumeUsage(usage_events::voucherButtonAdded(connectionId, button.buttonId()));
+        co_return;
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        m_errorMessage = QStringLiteral("Failed to save button: ") + text;
+        qCWarning(lcApp).noquote() << QStringLiteral("Error saving button: ") + text;
+    }
+    notifyListeners();
+}
+
+QCoro::Task<bool> AppProvider::updateVoucherButton(VoucherButtonModel button) {
+    if (!m_user || !m_selectedConnectionId) co_return false;
+    const QString uid = m_user->uid;
+    const QString connectionId = *m_selectedConnectionId;
+    try {
+        co_await m_databaseService->updateVoucherButton(uid, connectionId, button);
+        auto buttons = co_await m_databaseService->getVoucherButtonsList(uid, connectionId);
+        m_buttons = buttons;
+        co_await refreshConnections();
+        _consumeUsage(usage_events::voucherButtonUpdated(connectionId, button.buttonId()));
+        co_return true;
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        m_errorMessage = QStringLiteral("Failed to save button: ") + text;
+        qCWarning(lcApp).noquote() << QStringLiteral("Error saving button: ") + text;
+    }
+    notifyListeners();
+    co_return false;
+}
+
+QCoro::Task<void> AppProvider::deleteVoucherButton(QString buttonId) {
+    if (!m_user || !m_selectedConnectionId) co_return;
+    const QString uid = m_user->uid;
+    const QString connectionId = *m_selectedConnectionId;
+    co_await m_databaseService->deleteVoucherButton(uid, connectionId, buttonId);
+    auto buttons = co_await m_databaseService->getVoucherButtonsList(uid, connectionId);
+    m_buttons = buttons;
+    co_await refreshConnections();
+    _consumeUsage(usage_events::voucherButtonDeleted(connectionId, buttonId));
+}
+
+}  // namespace pennawick
+
+// --- QML ---
+
+namespace pennawick {
+
+QCoro::QmlTask AppProvider::refreshConnectionsQml() { return qml_result::settle(refreshConnections()); }
+
+QCoro::QmlTask AppProvider::selectConnectionQml(const QString& connectionId) {
+    return qml_result::settle(selectConnection(connectionId));
+}
+
+QCoro::QmlTask AppProvider::saveMikrotikConnectionDetailsQml(const QString& address, const QVariant& existing,
+                                                             const QString& name, const QString& password, int port,
+                                                             const QString& username, const QString& credentialMode) {
+    std::optional<MikrotikConnectionModel> connection;
+    if (existing.canConvert<MikrotikConnectionModel>()) connection = existing.value<MikrotikConnectionModel>();
+    return qml_result::settle(
+        saveMikrotikConnectionDetails(address, connection, name, password, port, username, credentialMode));
+}
+
+QCoro::QmlTask AppProvider::deleteConnectionQml(const MikrotikConnectionModel& connection) {
+    return qml_result::settle(deleteConnection(connection));
+}
+
+QCoro::QmlTask AppProvider::updateSettingsQml(const AppSettingsModel& settings) {
+    return qml_result::settle(updateSettings(settings));
+}
+
+QCoro::QmlTask AppProvider::addVoucherButtonQml(const VoucherButtonModel& button) {
+    return qml_result::settle(addVoucherButton(button));
+}
+
+QCoro::QmlTask AppProvider::updateVoucherButtonQml(const VoucherButtonModel& button) {
+    return qml_result::settle(updateVoucherButton(button));
+}
+
+QCoro::QmlTask AppProvider::deleteVoucherButtonQml(const QString& buttonId) {
+    return qml_result::settle(deleteVoucherButton(buttonId));
+}
+
+}  // namespace pennawick

@@ -1,0 +1,210 @@
+#pragma once
+// A signed-in state object on the embedded store with one connection pointed at the loopback
+// router, timers and clock in the test's hand.
+#include "provider/provider_fixture.h"
+
+#include "core/errors.h"
+#include "fakes/fake_router.h"
+#include "platform/embedded_auth_client.h"
+#include "platform/embedded_store.h"
+#include "platform/json_codec.h"
+#include "providers/app_provider.h"
+#include "services/database_service.h"
+#include "services/mikrotik_service.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJSEngine>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+
+namespace provider_router_test {
+
+using namespace pennawick;
+using namespace provider_test;
+using namespace std::chrono_literals;
+using fakes::FakeRouter;
+using testing_support::run;
+
+inline const QString kUid = QStringLiteral("operator-1");
+
+inline void settle() {
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+}
+
+// Following a task that may never complete, so a hang fails the test instead of the run.
+template<typename T>
+struct Outcome {
+    bool done = false;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    std::exception_ptr error;
+};
+
+template<typename T>
+QCoro::Task<void> follow(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+        } else {
+            out->value.emplace(co_await task);
+        }
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+
+template<typename T>
+std::shared_ptr<Outcome<T>> start(QCoro::Task<T>&& task) {
+    auto out = std::make_shared<Outcome<T>>();
+    follow<T>(std::move(task), out);
+    return out;
+}
+
+template<typename T>
+T finish(QCoro::Task<T>&& task, int ms = 10000) {
+    auto o = start(std::move(task));
+    if (!testing_support::waitUntil([&] { return o->done; }, ms)) throw std::runtime_error("the call did not complete");
+    if (o->error) std::rethrow_exception(o->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*o->value);
+}
+
+// The backend's functions on loopback: records each usage event it receives and answers 200.
+class UsageRecorder {
+public:
+    struct UsageCall {
+        QString eventType;
+        ValueMap metadata;
+    };
+    std::vector<UsageCall> usageCalls;
+
+    UsageRecorder() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (auto* socket = m_server.nextPendingConnection()) {
+                auto request = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                    request->append(socket->readAll());
+                    const qsizetype headerEnd = request->indexOf("\r\n\r\n");
+                    if (headerEnd < 0) return;
+                    qsizetype length = 0;
+                    for (const QByteArray& line : request->left(headerEnd).split('\n'))
+                        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+                    if (request->size() < headerEnd + 4 + length) return;
+                    const Value body = json::decode(request->mid(headerEnd + 4, length));
+                    request->clear();
+                    if (body.isMap()) {
+                        const ValueMap m = body.toMap();
+                        usageCalls.push_back({m.value("eventType").toString(), m.value("metadata").toMap()});
+                    }
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                                  "Connection: close\r\n\r\n{}");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    // Events are sent without waiting: wait for `n` of them.
+    bool waitFor(size_t n) { return testing_support::waitUntil([&] { return usageCalls.size() >= n; }); }
+
+private:
+    QTcpServer m_server;
+};
+
+class RouterProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(router.listen());
+        embedded = std::make_unique<EmbeddedDocumentStore>(dir.filePath("store.sqlite"));
+        store = std::make_unique<GatedStore>(embedded.get());
+        QFile account(dir.filePath("account.json"));
+        ASSERT_TRUE(account.open(QIODevice::WriteOnly));
+        account.write(QJsonDocument(QJsonObject{{"uid", kUid}, {"signedIn", false}}).toJson());
+        account.close();
+        auth = std::make_unique<EmbeddedAuthClient>(dir.filePath("account.json"));
+        records = std::make_unique<DatabaseService>(embedded.get(), nullptr, &clock);
+    }
+
+    void TearDown() override {
+        // Work cut off by a time-out ends once its sockets do.
+        router.setResponder({});
+        router.dropConnections();
+        testing_support::spin(50);
+        provider.reset();
+    }
+
+    // The router's settings as an edit in the program stores them.
+    AppSettingsModel routerSettings(QString prefix = QString(), qint64 codeLength = 5,
+                                    QString mode = QStringLiteral("usernamePassword")) const {
+        return AppSettingsModel(prefix, codeLength, false, router.host(), router.port(), "admin", "secret", Value(mode));
+    }
+
+    // Written through the state object's own service once it exists, so its cache sees the write.
+    QString addConnection(const QString& name, const AppSettingsModel& settings) {
+        DatabaseService& db = provider ? provider->databaseService() : *records;
+        auto c = run(db.createMikrotikConnection(name, kUid));
+        run(db.saveConnectionSettings(kUid, c.connectionId(), settings));
+        return c.connectionId();
+    }
+
+    void make() {
+        AppProviderDeps deps;
+        deps.store = store.get();
+        deps.authClient = auth.get();
+        deps.clock = &clock;
+        deps.timers = &timers;
+        deps.functionsBaseUrl = functions.baseUrl();
+        provider = std::make_unique<AppProvider>(deps);
+        QObject::connect(provider.get(), &AppProvider::changed, [this] { ++notifications; });
+        settle();
+    }
+
+    void signIn() {
+        make();
+        ASSERT_TRUE(run(provider->signInWithGoogle()));
+        settle();
+        // The first wallet and usage documents' coalesced notification.
+        timers.advance(900);
+        settle();
+        notifications = 0;
+    }
+
+    static VoucherButtonModel button(QString profile, double amount = 20.0,
+                                     std::chrono::seconds validity = 90min, std::chrono::seconds expiry = 125min) {
+        return VoucherButtonModel("b1", validity, expiry, amount, std::move(profile), 0);
+    }
+
+    // The first sentence that the router received with this command word.
+    QStringList receivedCommand(const QString& command) const {
+        for (const auto& s : router.received())
+            if (!s.isEmpty() && s.first() == command) return s;
+        return {};
+    }
+
+    QTemporaryDir dir;
+    FakeRouter router;
+    ManualClock clock{utcMs("2025-03-06T04:00:00.000Z"), 1'000'000};
+    FakeTimers timers{clock};
+    UsageRecorder functions;
+    std::unique_ptr<EmbeddedDocumentStore> embedded;
+    std::unique_ptr<GatedStore> store;
+    std::unique_ptr<EmbeddedAuthClient> auth;
+    std::unique_ptr<DatabaseService> records;
+    int notifications = 0;
+    std::unique_ptr<AppProvider> provider;
+};
+
+}  // namespace provider_router_test

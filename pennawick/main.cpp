@@ -35,6 +35,8 @@ std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QStrin
     try {
         state->store = std::make_unique<EmbeddedDocumentStore>(settings.storePath());
         state->auth = createAuthBackend(settings);
+        state->functions =
+            createFunctionsEndpoint(settings, state->store.get(), state->auth.client.get(), state->auth.localTokenSigner);
         state->connectivity = std::make_unique<NetworkInformationConnectivity>();
         AppProviderDeps deps;
         deps.store = state->store.get();
@@ -42,6 +44,7 @@ std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QStrin
         deps.webSignIn = state->auth.webSignIn.get();
         deps.signInSettings = GoogleSignInSettings::fromSettings(settings);
         deps.connectivity = state->connectivity.get();
+        deps.functionsBaseUrl = state->functions.baseUrl;
         state->provider = std::make_unique<AppProvider>(deps);
     } catch (const std::exception& e) {
         if (error) *error = errorText(e);

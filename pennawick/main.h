@@ -1,6 +1,7 @@
 #pragma once
 // Program start: the application object, the installation settings and the Qt Quick window.
 #include "platform/auth_backend.h"
+#include "platform/local_backend.h"
 
 #include <QString>
 
@@ -20,14 +21,16 @@ class InstallSettings;
 struct AppState {
     std::unique_ptr<DocumentStore> store;
     AuthBackend auth;
+    FunctionsEndpoint functions;
     std::unique_ptr<Connectivity> connectivity;
     std::unique_ptr<AppProvider> provider;
     AppState();
     ~AppState();
 };
 
-// The embedded store at the installation's store path, the installation's sign-in and the state
-// object on them. Returns null with a reason when the store cannot be opened.
+// The embedded store at the installation's store path, the installation's sign-in, the backend
+// functions (the local stand-in without a cloud backend) and the state object on them. Returns null
+// with a reason when the store cannot be opened or the stand-in cannot start.
 std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QString* error = nullptr);
 
 // Makes the state object reachable from every QML file as `appProvider`; before loading the window.

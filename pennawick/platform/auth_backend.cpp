@@ -16,7 +16,9 @@ AuthBackend createAuthBackend(const InstallSettings& settings) {
         b.client = std::make_unique<FirebaseAuthClient>(FirebaseAuthOptions::fromSettings(settings), std::move(store));
         b.webSignIn = std::make_unique<WebEngineSignIn>();
     } else {
-        b.client = std::make_unique<EmbeddedAuthClient>();
+        auto embedded = std::make_unique<EmbeddedAuthClient>();
+        b.localTokenSigner = embedded->tokenSigner();
+        b.client = std::move(embedded);
     }
     return b;
 }

@@ -2,6 +2,7 @@
 // Picks the authentication client for this installation: Firebase with the web-view sign-in when
 // the settings name a cloud backend, else the embedded local operator account.
 #include "platform/auth_client.h"
+#include "platform/local_token_signer.h"
 #include "platform/web_sign_in.h"
 
 #include <memory>
@@ -14,6 +15,8 @@ struct AuthBackend {
     std::unique_ptr<AuthClient> client;
     // Null when the client signs in without a web view.
     std::unique_ptr<WebSignIn> webSignIn;
+    // What signs the embedded client's ID tokens (for the local backend stand-in); null with Firebase.
+    std::shared_ptr<const LocalTokenSigner> localTokenSigner;
 };
 
 AuthBackend createAuthBackend(const InstallSettings& settings);

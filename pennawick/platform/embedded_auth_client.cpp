@@ -33,13 +33,12 @@ QString osUserName() {
     return home.isEmpty() ? QStringLiteral("Operator") : home;
 }
 
-QByteArray base64Url(const QByteArray& b) {
-    return b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-}
-
 }  // namespace
 
-EmbeddedAuthClient::EmbeddedAuthClient(QString accountFile) : m_file(std::move(accountFile)), m_hub(AuthStateHub::create()) {
+EmbeddedAuthClient::EmbeddedAuthClient(QString accountFile, std::shared_ptr<const LocalTokenSigner> signer)
+    : m_file(std::move(accountFile)),
+      m_signer(signer ? std::move(signer) : std::make_shared<const LocalTokenSigner>()),
+      m_hub(AuthStateHub::create()) {
     m_hub->setOnFirstListen([this] { restore(); });
 }
 
@@ -116,15 +115,7 @@ QCoro::Task<void> EmbeddedAuthClient::signOut() {
 
 QCoro::Task<QString> EmbeddedAuthClient::idToken(bool) {
     if (!m_user) throw AuthError(QStringLiteral("no-current-user"), QStringLiteral("No user is currently signed in."));
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QJsonObject claims{{QStringLiteral("sub"), m_user->uid},
-                             {QStringLiteral("user_id"), m_user->uid},
-                             {QStringLiteral("name"), m_user->displayName},
-                             {QStringLiteral("iat"), now},
-                             {QStringLiteral("exp"), now + 3600}};
-    const QByteArray token = base64Url(R"({"alg":"none","typ":"JWT"})") + '.' +
-                             base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact)) + '.';
-    co_return QString::fromLatin1(token);
+    co_return m_signer->sign(m_user->uid, m_user->displayName, QDateTime::currentSecsSinceEpoch());
 }
 
 }  // namespace pennawick

@@ -3,7 +3,6 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/log.h"
-#include "providers/billing_access.h"
 #include "services/database_service.h"
 #include "services/mikrotik_service.h"
 
@@ -93,9 +92,9 @@ QCoro::Task<std::optional<AuthUser>> waitForSignedInUser(Stream<std::optional<Au
     co_return st->user;
 }
 
-QCoro::Task<void> recordUsage(std::shared_ptr<BillingAccess> billing, QString eventType, ValueMap metadata) {
+QCoro::Task<void> recordUsage(std::shared_ptr<DatabaseService> database, QString eventType, ValueMap metadata) {
     try {
-        co_await billing->recordUsageEvent(eventType, std::move(metadata));
+        co_await database->recordUsageEvent(eventType, std::move(metadata));
     } catch (...) {
         qCWarning(lcApp).noquote() << QStringLiteral("Usage tracking failed for ") + eventType + QStringLiteral(": ") +
                                           errorText(std::current_exception());
@@ -114,10 +113,10 @@ AppProvider::AppProvider(AppProviderDeps deps, QObject* parent)
     if (!deps.store || !deps.authClient)
         throw StateError(QStringLiteral("The state object needs a document store and an authentication client."));
     m_authService = std::make_unique<AuthService>(*deps.authClient, deps.webSignIn, deps.signInSettings);
-    m_databaseService = std::make_unique<DatabaseService>(deps.store, m_clock);
+    m_databaseService = std::make_shared<DatabaseService>(deps.store, deps.authClient, m_clock);
+    if (!deps.functionsBaseUrl.isEmpty()) m_databaseService->setFunctionsBaseUrl(deps.functionsBaseUrl);
     m_mikrotikService = std::make_unique<MikrotikService>(m_clock);
-    m_billing = std::make_shared<BillingAccess>(deps.store, m_clock, deps.functions);
-    m_billingDateKey = m_billing->currentBillingDateKey();
+    m_billingDateKey = DatabaseService::currentBillingDateKey(*m_clock);
     _initConnectivity(deps.connectivity);
     _initAuthState();
 }
@@ -168,7 +167,7 @@ std::optional<MikrotikConnectionModel> AppProvider::selectedConnection() const {
 }
 
 UsageSummaryModel AppProvider::currentUsage() const {
-    const QString key = m_billing->currentBillingDateKey();
+    const QString key = DatabaseService::currentBillingDateKey(*m_clock);
     if (m_usageSummary.dateKey() == key) return m_usageSummary;
     return UsageSummaryModel::empty(key);
 }
@@ -247,7 +246,7 @@ void AppProvider::_setDefaults() {
     m_buttons = {};
     m_vendos = {};
     m_voucherTypeScripts = {};
-    m_billingDateKey = m_billing->currentBillingDateKey();
+    m_billingDateKey = DatabaseService::currentBillingDateKey(*m_clock);
     m_usageSummary = UsageSummaryModel::empty(m_billingDateKey);
     m_wallet = WalletModel();
     m_isLoading = false;
@@ -331,12 +330,12 @@ void AppProvider::_onPassiveNotifyTimer() {
 
 QCoro::Task<bool> AppProvider::_bindCurrentUsageStream(bool notifyOnReset, quint64 token) {
     if (!m_user) co_return true;
-    m_billingDateKey = m_billing->currentBillingDateKey();
+    m_billingDateKey = DatabaseService::currentBillingDateKey(*m_clock);
     m_usageSummary = UsageSummaryModel::empty(m_billingDateKey);
     if (notifyOnReset) notifyListeners();
     co_await m_usageSubscription.cancel();
     if (!_isCurrentLoad(token) || !m_user) co_return false;
-    m_usageSubscription = m_billing->getCurrentUsageStream(m_user->uid, m_billingDateKey)
+    m_usageSubscription = m_databaseService->getCurrentUsageStream(m_user->uid, m_billingDateKey)
                               .listen(
                                   [this](const UsageSummaryModel& summary) {
                                       if (summary.dateKey() != m_billingDateKey) return;
@@ -352,7 +351,7 @@ QCoro::Task<bool> AppProvider::_bindCurrentUsageStream(bool notifyOnReset, quint
 
 void AppProvider::_scheduleUsageDailyReset() {
     m_usageResetTimer.reset();
-    const auto d = m_billing->durationUntilNextBillingDay();
+    const auto d = DatabaseService::durationUntilNextBillingDay(*m_clock);
     const auto delay = d >= kBillingDayMargin ? d + kBillingDayMargin : kBillingDayMargin;
     m_usageResetTimer = m_timers->startOneShot(delay, [this] { _onUsageDailyReset(); });
 }
@@ -368,7 +367,7 @@ QCoro::Task<void> AppProvider::_rebindUsageForNewDay() { co_await _bindCurrentUs
 QCoro::Task<bool> AppProvider::_bindWalletStream(quint64 token) {
     co_await m_walletSubscription.cancel();
     if (!_isCurrentLoad(token) || !m_user) co_return false;
-    m_walletSubscription = m_billing->getWalletStream(m_user->uid)
+    m_walletSubscription = m_databaseService->getWalletStream(m_user->uid)
                                .listen(
                                    [this](const WalletModel& wallet) {
                                        m_wallet = wallet;
@@ -387,8 +386,8 @@ QCoro::Task<void> AppProvider::refreshWalletSnapshot() {
     const QString uid = m_user->uid;
     const quint64 generation = m_loadToken;
     // Both reads run at once; each is awaited whatever the other did.
-    auto walletRead = m_billing->getWallet(uid);
-    auto usageRead = m_billing->getCurrentUsage(uid);
+    auto walletRead = m_databaseService->getWallet(uid);
+    auto usageRead = m_databaseService->getCurrentUsage(uid);
     std::optional<WalletModel> wallet;
     std::optional<UsageSummaryModel> usage;
     std::exception_ptr failure;
@@ -420,7 +419,7 @@ Stream<QList<WalletTopupModel>> AppProvider::watchWalletTopups() {
             return {};
         });
     }
-    return m_billing->getWalletTopupsStream(m_user->uid);
+    return m_databaseService->getWalletTopupsStream(m_user->uid);
 }
 
 Stream<std::optional<WalletTopupModel>> AppProvider::watchWalletTopup(QString topupId) {
@@ -431,7 +430,7 @@ Stream<std::optional<WalletTopupModel>> AppProvider::watchWalletTopup(QString to
                 return {};
             });
     }
-    return m_billing->getWalletTopupStream(m_user->uid, topupId);
+    return m_databaseService->getWalletTopupStream(m_user->uid, topupId);
 }
 
 QCoro::Task<std::optional<CashInResult>> AppProvider::createWalletCashIn(double amount) {
@@ -443,7 +442,7 @@ QCoro::Task<std::optional<CashInResult>> AppProvider::createWalletCashIn(double 
         co_return std::nullopt;
     }
     try {
-        co_return co_await m_billing->createWalletCashIn(amount);
+        co_return co_await m_databaseService->createWalletCashIn(amount);
     } catch (...) {
         m_errorMessage = withoutExceptionPrefix(errorText(std::current_exception()));
     }
@@ -455,7 +454,7 @@ QCoro::Task<std::optional<CashInResult>> AppProvider::createWalletCashIn(double 
 
 void AppProvider::_consumeUsage(QString eventType, ValueMap metadata) {
     if (!m_user) return;
-    runDetached(recordUsage(m_billing, std::move(eventType), std::move(metadata)), QStringLiteral("Usage tracking"));
+    runDetached(recordUsage(m_databaseService, std::move(eventType), std::move(metadata)), QStringLiteral("Usage tracking"));
 }
 
 // --- Loads of the user's lists ---

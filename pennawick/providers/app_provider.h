@@ -50,6 +50,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 
 #include <chrono>
@@ -58,8 +59,6 @@
 
 namespace pennawick {
 
-class BackendFunctions;
-class BillingAccess;
 class DatabaseService;
 class DocumentStore;
 class MikrotikService;
@@ -74,7 +73,8 @@ struct AppProviderDeps {
     const Clock* clock = nullptr;           // the system clock
     TimerFactory* timers = nullptr;         // QTimer
     Connectivity* connectivity = nullptr;   // none: connectivity is not followed
-    BackendFunctions* functions = nullptr;  // the usage and cash-in calls
+    // Where the backend functions are; empty: the installation's "functions.baseUrl".
+    QUrl functionsBaseUrl{};
     // How long a sign-in waits for the sign-in state to name the user.
     std::chrono::milliseconds signedInUserWait = std::chrono::seconds(5);
 };
@@ -111,7 +111,6 @@ public:
     AuthService& authService() { return *m_authService; }
     DatabaseService& databaseService() { return *m_databaseService; }
     MikrotikService& mikrotikService() { return *m_mikrotikService; }
-    BillingAccess& billing() { return *m_billing; }
 
     const std::optional<AuthUser>& user() const { return m_user; }
     bool isSignedIn() const { return m_user.has_value(); }
@@ -220,9 +219,9 @@ private:
 
     // Services.
     std::unique_ptr<AuthService> m_authService;
-    std::unique_ptr<DatabaseService> m_databaseService;
+    // Shared with usage events still in flight.
+    std::shared_ptr<DatabaseService> m_databaseService;
     std::unique_ptr<MikrotikService> m_mikrotikService;
-    std::shared_ptr<BillingAccess> m_billing;
 
     // State.
     std::optional<AuthUser> m_user;

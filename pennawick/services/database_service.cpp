@@ -3,6 +3,7 @@
 #include "services/database_service.h"
 
 #include "core/errors.h"
+#include "core/install_settings.h"
 #include "core/value_read.h"
 
 namespace pennawick {
@@ -32,8 +33,11 @@ ValueMap preferencesFields(const AppPreferencesModel& preferences) {
 }
 }  // namespace
 
-DatabaseService::DatabaseService(DocumentStore* store, const Clock* clock)
-    : m_store(store), m_clock(clock ? clock : &Clock::system()), m_cache(m_clock) {}
+DatabaseService::DatabaseService(DocumentStore* store, AuthClient* auth, const Clock* clock)
+    : m_store(store),
+      m_clock(clock ? clock : &Clock::system()),
+      m_cache(m_clock),
+      m_functions(auth, functions::configuredBaseUrl(InstallSettings::current())) {}
 
 // --- Store layout ---
 

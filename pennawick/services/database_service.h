@@ -14,8 +14,11 @@
 #include "models/vendo_model.h"
 #include "models/vendo_transaction_model.h"
 #include "models/voucher_button_model.h"
+#include "models/usage_summary_model.h"
 #include "models/voucher_type_script_model.h"
+#include "models/wallet_model.h"
 #include "platform/document_store.h"
+#include "platform/functions_client.h"
 #include "services/read_cache.h"
 
 #include <QCoro/QCoroTask>
@@ -24,6 +27,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -58,10 +62,15 @@ struct VendoTransactionsPageQuery {
     QString vendoId{};
 };
 
+class AuthClient;
+
 class DatabaseService {
 public:
-    // `store` must outlive the service. Without a clock the system clock is used.
-    explicit DatabaseService(DocumentStore* store, const Clock* clock = nullptr);
+    // `store` and `auth` must outlive the service; `auth` is asked for the current user and its ID
+    // token by the backend function calls only (none: they fail as signed out). The functions' base
+    // address starts as the installation's "functions.baseUrl". Without a clock the system clock is
+    // used.
+    DatabaseService(DocumentStore* store, AuthClient* auth, const Clock* clock = nullptr);
     DatabaseService(const DatabaseService&) = delete;
     DatabaseService& operator=(const DatabaseService&) = delete;
 
@@ -153,7 +162,38 @@ public:
                                                                 QString validity, VendoModel vendo);
     QCoro::Task<void> deleteVoucherTypeScript(QString scriptId, QString uid);
 
-    // --- Usage, wallet and the backend functions live beside these (billing day, streams, HTTPS). ---
+    // --- Billing day, usage, wallet and top-ups (written by the backend, only read here) ---
+
+    static constexpr std::chrono::seconds kBillingLifetime{20};
+    static constexpr int kTopupsListLimit = 25;
+
+    // The key of the current billing day (the calendar day at UTC+8), e.g. "2025-03-07".
+    static QString currentBillingDateKey(const Clock& clock = Clock::system());
+    // Until the next midnight at UTC+8; never negative.
+    static std::chrono::milliseconds durationUntilNextBillingDay(const Clock& clock = Clock::system());
+
+    // The day's usage document, live; a missing document gives the empty summary for that key.
+    Stream<UsageSummaryModel> getCurrentUsageStream(QString uid, QString dateKey);
+    // The current billing day's usage, read from the store on every call.
+    QCoro::Task<UsageSummaryModel> getCurrentUsage(QString uid);
+    // The wallet, live; a missing document gives the empty wallet.
+    Stream<WalletModel> getWalletStream(QString uid);
+    QCoro::Task<WalletModel> getWallet(QString uid);
+    // One top-up, live: none while its document is missing or empty. An id that is not one path
+    // segment is a stream error.
+    Stream<std::optional<WalletTopupModel>> getWalletTopupStream(QString uid, QString topupId);
+    // The latest 25 top-ups, newest first, live.
+    Stream<QList<WalletTopupModel>> getWalletTopupsStream(QString uid);
+
+    // --- The backend functions ---
+
+    // Reports a usage event for the signed-in user; gives the day's usage when the backend sends it.
+    QCoro::Task<std::optional<UsageSummaryModel>> recordUsageEvent(QString eventType, ValueMap metadata);
+    // Starts a cash-in of the amount; gives the top-up id and its payment address.
+    QCoro::Task<CashInResult> createWalletCashIn(double amount);
+    // Where the functions are (the local backend stand-in's address when it serves them).
+    void setFunctionsBaseUrl(QUrl url) { m_functions.setBaseUrl(std::move(url)); }
+    const QUrl& functionsBaseUrl() const { return m_functions.baseUrl(); }
 
 private:
     // Store layout.
@@ -219,9 +259,15 @@ private:
                                                                           QString uid, QString vendoId);
     QCoro::Task<DataPage<VendoTransactionModel>> _getVendoTransactionsPageFallback(VendoTransactionsPageQuery q);
 
+    // Billing.
+    static QDateTime _manilaNow(const Clock& clock = Clock::system());
+    QCoro::Task<UsageSummaryModel> _loadUsage(QString uid, QString dateKey);
+    QCoro::Task<WalletModel> _loadWallet(QString uid);
+
     DocumentStore* m_store;
     const Clock* m_clock;
     ReadCache m_cache;
+    FunctionsClient m_functions;
 };
 
 }  // namespace pennawick

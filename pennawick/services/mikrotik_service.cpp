@@ -92,6 +92,12 @@ void MikrotikService::closeKept(const std::shared_ptr<RouterOSClient>& client) {
 
 void MikrotikService::close() { closeKept(m_client); }
 
+std::shared_ptr<RouterOSClient> MikrotikService::reusableClient() const {
+    if (!m_client || !m_lastSuccessfulUseMs) return nullptr;
+    if (m_clock->monotonicMs() - *m_lastSuccessfulUseMs >= kReuseWindow.count()) return nullptr;
+    return m_client;
+}
+
 bool MikrotikService::_applyConnectionSettings(const QString& host, const QString& password, int port,
                                                const QString& username) {
     const MikrotikEndpoint endpoint = normalizeEndpoint(host.trimmed(), port);
@@ -106,7 +112,10 @@ bool MikrotikService::_applyConnectionSettings(const QString& host, const QStrin
     take(m_useTls, endpoint.useTls);
     take(m_username, username);
     take(m_password, password);
-    if (changed) close();
+    if (changed) {
+        ++m_settingsGeneration;
+        close();
+    }
     return changed;
 }
 
@@ -132,10 +141,8 @@ bool MikrotikService::_isProfileMismatchError(const std::exception_ptr& error) {
 
 QCoro::Task<std::shared_ptr<RouterOSClient>> MikrotikService::_connect(milliseconds timeout) {
     const RouterStopwatch stopwatch(*m_clock);
+    if (auto reusable = reusableClient()) co_return reusable;
     if (const std::shared_ptr<RouterOSClient> kept = m_client) {
-        if (m_lastSuccessfulUseMs && m_clock->monotonicMs() - *m_lastSuccessfulUseMs < kReuseWindow.count()) {
-            co_return kept;
-        }
         bool alive = false;
         std::exception_ptr failure;
         try {
@@ -155,7 +162,9 @@ QCoro::Task<std::shared_ptr<RouterOSClient>> MikrotikService::_connect(milliseco
     }
 
     if (m_host.isEmpty()) throw AppException(QStringLiteral("Host not configured"));
-    // The settings as they stand now; a change while the login runs closes nothing of ours.
+    // The settings as they stand now. When they change while the login runs, the new client still
+    // serves this operation but is not kept: the next one logs in with the new settings.
+    const quint64 generation = m_settingsGeneration;
     const QString host = m_host;
     const int port = m_port;
     const bool tls = m_useTls;
@@ -173,8 +182,10 @@ QCoro::Task<std::shared_ptr<RouterOSClient>> MikrotikService::_connect(milliseco
         failure = std::current_exception();
     }
     if (!failure) {
-        m_client = fresh;
-        _markSuccessfulUse();
+        if (generation == m_settingsGeneration) {
+            m_client = fresh;
+            _markSuccessfulUse();
+        }
         logLine(QStringLiteral("MikroTik login succeeded %1 %2 in %3ms").arg(mode, where).arg(stopwatch.elapsed().count()));
         co_return fresh;
     }
@@ -328,7 +339,9 @@ QCoro::Task<QString> MikrotikService::_addHotspotUserAttempt(QString comment, bo
 
     std::exception_ptr failure;
     try {
-        const auto client = co_await _connect(timeout);
+        // The voucher road: skip even the coroutine of _connect when the kept client is fresh.
+        std::shared_ptr<RouterOSClient> client = reusableClient();
+        if (!client) client = co_await _connect(timeout);
         const TaggedResponse r =
             co_await withTimeout(client->talkTagged(kUserAdd, attributes, QStringLiteral("add-user-") + code), timeout);
         if (r.isTrap) throw AppException(trapMessage(r, "Failed to add user"));
@@ -337,7 +350,8 @@ QCoro::Task<QString> MikrotikService::_addHotspotUserAttempt(QString comment, bo
     }
     if (!failure) {
         _markSuccessfulUse();
-        logLine(QStringLiteral("MikroTik hotspot user add completed in %1ms").arg(stopwatch.elapsed().count()));
+        if (lcRouter().isDebugEnabled())
+            logLine(QStringLiteral("MikroTik hotspot user add completed in %1ms").arg(stopwatch.elapsed().count()));
         co_return success;
     }
     logLine(QStringLiteral("Client hotspot user add failed, using raw fallback: ") + errorText(failure));

@@ -123,6 +123,8 @@ public:
 
 private:
     void _markSuccessfulUse();
+    // The kept client when it was used successfully within the reuse window; else none.
+    std::shared_ptr<tarnwire::RouterOSClient> reusableClient() const;
     // Closes `client`; forgets it when it is still the kept one.
     void closeKept(const std::shared_ptr<tarnwire::RouterOSClient>& client);
     QCoro::Task<QList<RouterRow>> _getHotspotUserProfilesRaw(std::chrono::milliseconds timeout);
@@ -138,6 +140,7 @@ private:
     QString m_password;  // in memory only; never logged
     std::shared_ptr<tarnwire::RouterOSClient> m_client;
     std::optional<qint64> m_lastSuccessfulUseMs;  // on the monotonic clock
+    quint64 m_settingsGeneration = 0;             // counts changes of the settings
     QSslConfiguration m_sslConfig = QSslConfiguration::defaultConfiguration();
 };
 

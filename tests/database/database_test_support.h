@@ -181,7 +181,7 @@ protected:
         : m_embedded(m_dir.filePath(QStringLiteral("store.sqlite"))),
           store(&m_embedded),
           clock(kStartMs),
-          service(&store, &clock) {}
+          service(&store, nullptr, &clock) {}
 
     // Writes straight to the store, past the counters.
     DocumentStore& raw() { return m_embedded; }

@@ -7,6 +7,7 @@
 #include "services/mikrotik_service.h"
 #include "platform/embedded_auth_client.h"
 #include "platform/embedded_store.h"
+#include "platform/local_backend.h"
 #include "providers/app_provider.h"
 #include "services/database_service.h"
 #include "support/test_support.h"
@@ -56,13 +57,27 @@ protected:
         ASSERT_TRUE(dir.isValid());
         embedded = std::make_unique<EmbeddedDocumentStore>(dir.filePath("store.sqlite"));
         store = std::make_unique<GatedStore>(embedded.get());
-        // A known local account, so the test can write its records before it signs in.
+        makeAccount(false);
+        records = std::make_unique<DatabaseService>(embedded.get(), nullptr, &clock);
+    }
+
+    // A known local account, so the test can write its records before it signs in, and the local
+    // backend stand-in that checks its tokens.
+    void makeAccount(bool signedIn) {
+        backend.reset();
         QFile account(dir.filePath("account.json"));
         ASSERT_TRUE(account.open(QIODevice::WriteOnly));
-        account.write(QJsonDocument(QJsonObject{{"uid", kUid}, {"signedIn", false}}).toJson());
+        account.write(QJsonDocument(QJsonObject{{"uid", kUid}, {"signedIn", signedIn}}).toJson());
         account.close();
         embeddedAuth = std::make_unique<EmbeddedAuthClient>(dir.filePath("account.json"));
-        records = std::make_unique<DatabaseService>(embedded.get(), &clock);
+        backend = std::make_unique<LocalBackend>(embedded.get(), embeddedAuth.get(), embeddedAuth->tokenSigner(),
+                                                 LocalBackendOptions{});
+        backend->start();
+        functionsUrl = backend->baseUrl();
+    }
+
+    qsizetype topupCount() {
+        return run(embedded->query(Query("users/" + kUid + "/billing/wallet/topups"))).size();
     }
 
     void make(AuthClient* authClient = nullptr) {
@@ -72,7 +87,7 @@ protected:
         deps.clock = &clock;
         deps.timers = &timers;
         deps.connectivity = &connectivity;
-        deps.functions = &functions;
+        deps.functionsBaseUrl = functionsUrl;
         provider = std::make_unique<AppProvider>(deps);
         QObject::connect(provider.get(), &AppProvider::changed, [this] { ++notifications; });
         settle();
@@ -95,6 +110,8 @@ protected:
         (void)beta;
     }
 
+    QString today() const { return DatabaseService::currentBillingDateKey(clock); }
+
     void writeWallet(double balance) {
         run(embedded->set(QStringLiteral("users/%1/billing/wallet").arg(kUid),
                           ValueMap{{"balance", balance}, {"totalCashIn", 100.0}, {"totalSpent", 100.0 - balance}}));
@@ -105,13 +122,15 @@ protected:
     }
 
     QTemporaryDir dir;
+    // Far from a day change. The stand-in checks the embedded sign-in's tokens on the system clock.
     ManualClock clock{utcMs("2025-03-06T04:00:00.000Z"), 1'000'000};
     FakeTimers timers{clock};
     FakeConnectivity connectivity;
-    FakeFunctions functions;
     std::unique_ptr<EmbeddedDocumentStore> embedded;
     std::unique_ptr<GatedStore> store;
     std::unique_ptr<EmbeddedAuthClient> embeddedAuth;
+    std::unique_ptr<LocalBackend> backend;
+    QUrl functionsUrl;
     std::unique_ptr<DatabaseService> records;
     QString alphaId;
     int notifications = 0;
@@ -126,7 +145,7 @@ TEST_F(ProviderTest, StartsSignedOutWithEveryDefault) {
     EXPECT_EQ(provider->settings(), AppSettingsModel());
     EXPECT_EQ(provider->hotspotProfileNames(), QStringList{"default"});
     EXPECT_EQ(provider->usageSummary().dateKey(), "Today");
-    EXPECT_EQ(provider->billingDateKey(), "2025-03-06");
+    EXPECT_EQ(provider->billingDateKey(), today());
     EXPECT_EQ(provider->wallet(), WalletModel());
     EXPECT_FALSE(provider->isLoading());
     // The restored session (nobody) changes nothing: no notification.
@@ -158,7 +177,7 @@ TEST_F(ProviderTest, SignInLoadsTheUsersDataAndBindsTheFirstConnection) {
     EXPECT_TRUE(userDoc.data.contains("displayName"));
     // Before any usage document: an empty summary of today with the free allowance.
     const auto usage = provider->currentUsage();
-    EXPECT_EQ(usage.dateKey(), "2025-03-06");
+    EXPECT_EQ(usage.dateKey(), today());
     EXPECT_EQ(usage.readUnits(), 0);
     EXPECT_EQ(usage.freeReadUnits(), 50);
     EXPECT_EQ(usage.freeWriteUnits(), 50);
@@ -180,11 +199,7 @@ TEST_F(ProviderTest, SignInNotifiesAtItsStartAndEndAroundTheLoadAndTheStateEvent
 }
 
 TEST_F(ProviderTest, ARestoredSessionLoadsAtStartAndASignOutElsewhereResets) {
-    QFile account(dir.filePath("account.json"));
-    ASSERT_TRUE(account.open(QIODevice::WriteOnly));
-    account.write(QJsonDocument(QJsonObject{{"uid", kUid}, {"signedIn", true}}).toJson());
-    account.close();
-    embeddedAuth = std::make_unique<EmbeddedAuthClient>(dir.filePath("account.json"));
+    makeAccount(true);
     writeRecords();
     make();
     ASSERT_TRUE(testing_support::waitUntil([&] { return provider->isSignedIn() && !provider->isLoading(); }));
@@ -246,6 +261,35 @@ TEST_F(ProviderTest, ASignOutDuringALoadLeavesNoSubscriptionTimerOrData) {
     EXPECT_TRUE(timers.pendingDelays().empty());
 }
 
+TEST_F(ProviderTest, AReadThatASignOutOvertookStoresNothing) {
+    writeRecords();
+    writeWallet(9.0);
+    make();
+    signIn();
+    using Refresh = QCoro::Task<void> (*)(AppProvider*);
+    const std::pair<const char*, Refresh> refreshes[] = {
+        {"connections", [](AppProvider* p) { return p->refreshConnections(); }},
+        {"vendos", [](AppProvider* p) { return p->refreshVendos(true); }},
+        {"scripts", [](AppProvider* p) { return p->refreshVoucherTypeScripts(); }},
+        {"wallet", [](AppProvider* p) { return p->refreshWalletSnapshot(); }},
+    };
+    for (const auto& [name, refresh] : refreshes) {
+        signIn();
+        store->gate.close();
+        auto task = refresh(provider.get());
+        run(provider->signOut());
+        const int before = notifications;
+        store->gate.open();
+        run(std::move(task));
+        settle();
+        EXPECT_TRUE(provider->connections().isEmpty()) << name;
+        EXPECT_TRUE(provider->vendos().isEmpty()) << name;
+        EXPECT_TRUE(provider->voucherTypeScripts().isEmpty()) << name;
+        EXPECT_EQ(provider->wallet(), WalletModel()) << name;
+        EXPECT_EQ(notifications, before) << name;
+    }
+}
+
 TEST_F(ProviderTest, AFailingConnectionReadEndsTheLoadWithItsTextAndNoSubscription) {
     writeRecords();
     make();
@@ -268,7 +312,7 @@ TEST_F(ProviderTest, AFailingConnectionReadEndsTheLoadWithItsTextAndNoSubscripti
 TEST_F(ProviderTest, SignOutResetsEveryFieldAndNotifiesOnce) {
     writeRecords();
     writeWallet(42.0);
-    writeUsage("2025-03-06", "2025-03-06", 12);
+    writeUsage(today(), today(), 12);
     make();
     signIn();
     timers.advance(900);
@@ -288,8 +332,8 @@ TEST_F(ProviderTest, SignOutResetsEveryFieldAndNotifiesOnce) {
     EXPECT_TRUE(provider->vendos().isEmpty());
     EXPECT_TRUE(provider->voucherTypeScripts().isEmpty());
     EXPECT_EQ(provider->wallet(), WalletModel());
-    EXPECT_EQ(provider->currentUsage(), UsageSummaryModel::empty("2025-03-06"));
-    EXPECT_EQ(provider->usageSummary(), UsageSummaryModel::empty("2025-03-06"));
+    EXPECT_EQ(provider->currentUsage(), UsageSummaryModel::empty(today()));
+    EXPECT_EQ(provider->usageSummary(), UsageSummaryModel::empty(today()));
     EXPECT_FALSE(provider->mikrotikConnected());
     EXPECT_EQ(provider->hotspotProfileNames(), QStringList{"default"});
     EXPECT_FALSE(provider->hotspotProfileNamesKey());
@@ -415,7 +459,7 @@ TEST_F(ProviderTest, WalletSnapshotStoresBothReadsAndOnlyLogsAFailure) {
     timers.advance(900);
     // The streams are stopped by a reset only; write behind their back through a second document.
     writeWallet(20.0);
-    writeUsage("2025-03-06", "2025-03-06", 4);
+    writeUsage(today(), today(), 4);
     settle();
     timers.advance(900);
     int before = notifications;
@@ -448,15 +492,18 @@ TEST_P(CashIn, OnlyAnAmountOfAtLeast50IsSent) {
     const int before = notifications;
     const auto result = run(provider->createWalletCashIn(GetParam().amount));
     if (GetParam().sent) {
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->topupId(), "topup-1");
-        ASSERT_EQ(functions.cashIns.size(), 1u);
-        EXPECT_EQ(functions.cashIns[0], GetParam().amount);
+        // The stand-in wrote a pending top-up and answered its checkout page.
+        ASSERT_TRUE(result) << provider->errorMessage().value_or("").toStdString();
+        EXPECT_FALSE(result->topupId().isEmpty());
+        EXPECT_TRUE(result->paymentUrl().startsWith(functionsUrl.toString()));
+        EXPECT_EQ(topupCount(), 1);
+        const auto topup = run(embedded->get("users/" + kUid + "/billing/wallet/topups/" + result->topupId()));
+        EXPECT_EQ(topup.data.value("amount").toDouble(), GetParam().amount);
         EXPECT_EQ(notifications, before);
         EXPECT_FALSE(provider->errorMessage());
     } else {
         EXPECT_FALSE(result);
-        EXPECT_TRUE(functions.cashIns.empty());
+        EXPECT_EQ(topupCount(), 0);
         EXPECT_EQ(provider->errorMessage(), QStringLiteral("Minimum cash in amount is ₱50.00."));
         EXPECT_EQ(notifications, before + 1);
     }
@@ -473,16 +520,26 @@ TEST_F(ProviderTest, ABackendCashInFailureIsShownWithoutItsExceptionPrefix) {
     make();
     EXPECT_FALSE(run(provider->createWalletCashIn(100.0)));  // signed out
     EXPECT_EQ(notifications, 0);
-    EXPECT_TRUE(functions.cashIns.empty());
+    EXPECT_EQ(topupCount(), 0);
     signIn();
-    functions.cashInError = std::make_exception_ptr(AppException("Cash in failed. Please try again."));
-    const int before = notifications;
-    EXPECT_FALSE(run(provider->createWalletCashIn(100.0)));
-    EXPECT_EQ(provider->errorMessage(), "Cash in failed. Please try again.");
-    EXPECT_EQ(notifications, before + 1);
-    functions.cashInError = std::make_exception_ptr(StateError("Invalid cash in response."));
-    EXPECT_FALSE(run(provider->createWalletCashIn(100.0)));
-    EXPECT_EQ(provider->errorMessage(), "Bad state: Invalid cash in response.");
+    const struct {
+        int status;
+        QByteArray body;
+        const char* text;
+    } cases[] = {
+        {502, "", "Cash in failed. Please try again."},
+        {400, R"({"error":"Amount is too large."})", "Amount is too large."},
+        {200, "[1]", "Bad state: Invalid cash in response."},
+    };
+    for (const auto& c : cases) {
+        FixedReplyServer failing(c.status, c.body);
+        provider->databaseService().setFunctionsBaseUrl(failing.baseUrl());
+        const int before = notifications;
+        EXPECT_FALSE(run(provider->createWalletCashIn(100.0)));
+        EXPECT_EQ(failing.requests(), 1);
+        EXPECT_EQ(provider->errorMessage(), QString::fromLatin1(c.text));
+        EXPECT_EQ(notifications, before + 1);
+    }
 }
 
 TEST_F(ProviderTest, TopUpStreamsAreEmptyWhenSignedOutOrWithoutAnId) {
@@ -518,20 +575,30 @@ TEST_F(ProviderTest, TopUpStreamsAreEmptyWhenSignedOutOrWithoutAnId) {
     EXPECT_EQ(provider->watchWalletTopups().isValid(), true);
 }
 
-TEST_F(ProviderTest, UsageEventsAreSentWithoutWaitingAndTheirFailuresOnlyLogged) {
+TEST_F(ProviderTest, AUsageEventIsMeteredByTheBackendAndReachesTheLiveUsage) {
+    // The stand-in meters into the system clock's billing day.
+    clock.setNowMs(QDateTime::currentMSecsSinceEpoch());
+    make();
+    signIn();
+    provider->_consumeUsage(usage_events::voucherGeneration("c1", false));
+    // Nothing waits for it; the stand-in meters one write unit and the live usage follows.
+    EXPECT_TRUE(testing_support::waitUntil([&] { return provider->currentUsage().writeUnits() == 1; }));
+    EXPECT_FALSE(provider->errorMessage());
+}
+
+TEST_F(ProviderTest, AFailingUsageEventIsOnlyLogged) {
+    FixedReplyServer failing(500, "boom");
+    functionsUrl = failing.baseUrl();
     make();
     provider->_consumeUsage("app_create", ValueMap{{"feature", "vendo"}});
-    settle();
-    EXPECT_TRUE(functions.usageCalls.empty());  // signed out
+    testing_support::spin(50);
+    EXPECT_EQ(failing.requests(), 0);  // signed out: nothing sent
     signIn();
     const int before = notifications;
-    functions.usageError = std::make_exception_ptr(StateError("Usage tracking failed: boom"));
     LogCapture log;
-    provider->_consumeUsage("app_create", ValueMap{{"feature", "vendo"}, {"action", "create"}});
-    settle();
-    ASSERT_EQ(functions.usageCalls.size(), 1u);
-    EXPECT_EQ(functions.usageCalls[0].eventType, "app_create");
-    EXPECT_EQ(functions.usageCalls[0].metadata.keys(), (QStringList{"feature", "action"}));
+    provider->_consumeUsage(usage_events::vendoCreated("v1", "10"));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return !log.lines().filter("Usage tracking failed for").isEmpty(); }));
+    EXPECT_EQ(failing.requests(), 1);
     EXPECT_TRUE(log.lines().contains("Usage tracking failed for app_create: Bad state: Usage tracking failed: boom"));
     EXPECT_FALSE(provider->errorMessage());
     EXPECT_EQ(notifications, before);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QTcpSocket>
 
 #include <algorithm>
 
@@ -123,16 +124,34 @@ std::vector<qint64> FakeTimers::pendingDelays() const {
     return out;
 }
 
-QCoro::Task<std::optional<UsageSummaryModel>> FakeFunctions::recordUsageEvent(QString eventType, ValueMap metadata) {
-    usageCalls.push_back({eventType, metadata});
-    if (usageError) std::rethrow_exception(usageError);
-    co_return std::nullopt;
+FixedReplyServer::FixedReplyServer(int status, QByteArray body) : m_status(status), m_body(std::move(body)) {
+    m_server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+        while (auto* socket = m_server.nextPendingConnection()) {
+            auto request = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                request->append(socket->readAll());
+                const qsizetype headerEnd = request->indexOf("\r\n\r\n");
+                if (headerEnd < 0) return;
+                qsizetype length = 0;
+                for (const QByteArray& line : request->left(headerEnd).split('\n')) {
+                    if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+                }
+                if (request->size() < headerEnd + 4 + length) return;
+                request->clear();
+                ++m_requests;
+                socket->write("HTTP/1.1 " + QByteArray::number(m_status) + " Reply\r\nContent-Type: text/plain\r\n" +
+                              "Content-Length: " + QByteArray::number(m_body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + m_body);
+                socket->disconnectFromHost();
+            });
+        }
+    });
 }
 
-QCoro::Task<CashInResult> FakeFunctions::createWalletCashIn(double amount) {
-    cashIns.push_back(amount);
-    if (cashInError) std::rethrow_exception(cashInError);
-    co_return CashInResult(QStringLiteral("topup-1"), QStringLiteral("http://127.0.0.1/checkout/topup-1"));
+QUrl FixedReplyServer::baseUrl() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
 }
 
 LateUserAuthClient::LateUserAuthClient() : m_hub(AuthStateHub::create()) {

@@ -7,7 +7,10 @@
 #include "platform/connectivity.h"
 #include "platform/document_store.h"
 #include "platform/one_shot_timer.h"
-#include "providers/billing_access.h"
+
+#include <QByteArray>
+#include <QTcpServer>
+#include <QUrl>
 
 #include <coroutine>
 #include <functional>
@@ -98,19 +101,19 @@ public:
     using Connectivity::publish;
 };
 
-class FakeFunctions final : public BackendFunctions {
+// An HTTP server on loopback that answers every request with one fixed reply and counts them:
+// a backend that fails.
+class FixedReplyServer {
 public:
-    struct UsageCall {
-        QString eventType;
-        ValueMap metadata;
-    };
-    std::vector<UsageCall> usageCalls;
-    std::vector<double> cashIns;
-    std::exception_ptr usageError;
-    std::exception_ptr cashInError;
+    FixedReplyServer(int status, QByteArray body);
+    QUrl baseUrl() const;
+    int requests() const { return m_requests; }
 
-    QCoro::Task<std::optional<UsageSummaryModel>> recordUsageEvent(QString eventType, ValueMap metadata) override;
-    QCoro::Task<CashInResult> createWalletCashIn(double amount) override;
+private:
+    QTcpServer m_server;
+    int m_status;
+    QByteArray m_body;
+    int m_requests = 0;
 };
 
 // An authentication client whose sign-in gives a credential without a user; the test decides when

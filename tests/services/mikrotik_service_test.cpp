@@ -89,6 +89,17 @@ TEST_F(ServiceTest, ChangedPasswordLogsInWithTheNewOneNextTime) {
     EXPECT_EQ(router.connectionCount(), 2);
 }
 
+TEST_F(ServiceTest, LoginStartedWithOldSettingsIsNotKept) {
+    router.setReplyDelay(100);
+    auto pending = start(service.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin")));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !router.received().isEmpty(); }));
+    EXPECT_TRUE(apply(QStringLiteral("n3w")));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return pending->done; }));
+    EXPECT_EQ(pending->value, true) << "the operation that logged in is served";
+    EXPECT_FALSE(service.hasKeptClient());
+    EXPECT_TRUE(routerSawAllClosedBut(0));
+}
+
 TEST_F(ServiceTest, ReuseWithoutTrafficWithin45Seconds) {
     connectKept();
     EXPECT_EQ(profileNames(), QStringList{"default"});

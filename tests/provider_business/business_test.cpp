@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "platform/embedded_auth_client.h"
 #include "platform/embedded_store.h"
+#include "platform/json_codec.h"
 #include "providers/app_provider.h"
 #include "services/database_service.h"
 #include "support/test_support.h"
@@ -16,10 +17,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <time.h>
 
@@ -61,6 +65,49 @@ QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms =
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
 }
 
+// The backend's functions on loopback: records every usage event it is sent and answers with no
+// usage figures.
+class RecordingBackend {
+public:
+    struct UsageCall {
+        QString eventType;
+        ValueMap metadata;
+    };
+
+    RecordingBackend() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (auto* socket = m_server.nextPendingConnection()) {
+                auto request = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                    request->append(socket->readAll());
+                    const qsizetype headerEnd = request->indexOf("\r\n\r\n");
+                    if (headerEnd < 0) return;
+                    qsizetype length = 0;
+                    for (const QByteArray& line : request->left(headerEnd).split('\n'))
+                        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+                    if (request->size() < headerEnd + 4 + length) return;
+                    if (request->startsWith("POST /api/usage-record ")) {
+                        const ValueMap body = json::decode(request->mid(headerEnd + 4, length)).toMap();
+                        usageCalls.push_back({body.value("eventType").toString(), body.value("metadata").toMap()});
+                    }
+                    request->clear();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                                  "Connection: close\r\n\r\n{}");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+
+    std::vector<UsageCall> usageCalls;
+
+private:
+    QTcpServer m_server;
+};
+
 class BusinessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,7 +119,7 @@ protected:
         account.write(QJsonDocument(QJsonObject{{"uid", kUid}, {"signedIn", false}}).toJson());
         account.close();
         auth = std::make_unique<EmbeddedAuthClient>(dir.filePath("account.json"));
-        records = std::make_unique<DatabaseService>(embedded.get(), &clock);
+        records = std::make_unique<DatabaseService>(embedded.get(), nullptr, &clock);
     }
 
     void make() {
@@ -81,7 +128,7 @@ protected:
         deps.authClient = auth.get();
         deps.clock = &clock;
         deps.timers = &timers;
-        deps.functions = &functions;
+        deps.functionsBaseUrl = functions.baseUrl();
         provider = std::make_unique<AppProvider>(deps);
         QObject::connect(provider.get(), &AppProvider::changed, [this] { ++notifications; });
         settle();
@@ -94,6 +141,17 @@ protected:
         settle();
         notifications = 0;
         functions.usageCalls.clear();
+    }
+
+    // Usage events are sent without waiting: they arrive in any order, some time later.
+    void waitForUsage(std::size_t n) {
+        EXPECT_TRUE(testing_support::waitUntil([&] { return functions.usageCalls.size() >= n; }));
+        testing_support::spin(50);
+    }
+    const RecordingBackend::UsageCall* findUsage(const QString& feature, const QString& action) const {
+        for (const auto& c : functions.usageCalls)
+            if (c.metadata.value("feature") == Value(feature) && c.metadata.value("action") == Value(action)) return &c;
+        return nullptr;
     }
 
     VendoModel seedVendo(const QString& name, const QString& key, const QString& vlan = QString()) {
@@ -139,7 +197,7 @@ protected:
     QTemporaryDir dir;
     ManualClock clock{utcMs("2025-03-06T04:00:00.000Z"), 1'000'000};  // 12:00 in Manila
     FakeTimers timers{clock};
-    FakeFunctions functions;
+    RecordingBackend functions;
     std::unique_ptr<EmbeddedDocumentStore> embedded;
     std::unique_ptr<GatedStore> store;
     std::unique_ptr<EmbeddedAuthClient> auth;
@@ -177,6 +235,7 @@ TEST_F(BusinessTest, SixtyTakenKeysInARowFailTheCreation) {
     EXPECT_EQ(notifications, 1);
     EXPECT_TRUE(provider->vendos().isEmpty());
     EXPECT_TRUE(run(records->getVendos(kUid, true)).isEmpty());
+    testing_support::spin(300);
     EXPECT_TRUE(functions.usageCalls.empty());
 }
 
@@ -257,7 +316,7 @@ TEST_F(BusinessTest, CreateVendoReservesItsKeyReloadsAndReports) {
     // The reload's notification only; the list is the new one when the call returns.
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(vendoNames(), QStringList{"Shop 1"});
-    settle();
+    waitForUsage(1);
     ASSERT_EQ(functions.usageCalls.size(), 1u);
     EXPECT_EQ(functions.usageCalls[0].eventType, "app_create");
     const ValueMap expected{{"feature", QStringLiteral("vendo")},
@@ -276,7 +335,7 @@ TEST_F(BusinessTest, UpdatingAVendoKeepingItsNameAndLabelNeitherClashesNorRechec
     EXPECT_TRUE(run(provider->updateVendo(" shop 1 ", provider->vendos().at(0), "10")));
     EXPECT_EQ(vendoNames(), QStringList{"shop 1"});
     EXPECT_EQ(notifications, 1);
-    settle();
+    waitForUsage(1);
     ASSERT_EQ(functions.usageCalls.size(), 1u);
     EXPECT_EQ(functions.usageCalls[0].eventType, "app_update");
     EXPECT_EQ(functions.usageCalls[0].metadata.value("action"), Value(QStringLiteral("update")));
@@ -318,7 +377,7 @@ TEST_F(BusinessTest, UpdateVendoChecksAChangedKey) {
     EXPECT_EQ(provider->vendos().at(0).vendoKey(), "XY12Z");
     EXPECT_TRUE(run(embedded->get("vendo_key_index/XY12Z")).exists);
     EXPECT_FALSE(run(embedded->get("vendo_key_index/AAAAA")).exists);
-    settle();
+    waitForUsage(1);
     ASSERT_EQ(functions.usageCalls.size(), 1u);
     EXPECT_EQ(functions.usageCalls[0].metadata.value("action"), Value(QStringLiteral("update_with_key_change")));
 }
@@ -363,7 +422,7 @@ TEST_F(BusinessTest, DeleteVendoRemovesItsSalesAndKeyAndReports) {
     EXPECT_EQ(notifications, 1);
     EXPECT_FALSE(run(embedded->get("vendo_key_index/AAAAA")).exists);
     EXPECT_TRUE(run(embedded->query(Query("users/" + kUid + "/vendo_transactions"))).isEmpty());
-    settle();
+    waitForUsage(1);
     ASSERT_EQ(functions.usageCalls.size(), 1u);
     EXPECT_EQ(functions.usageCalls[0].eventType, "app_delete");
     const ValueMap expected{{"feature", QStringLiteral("vendo")},
@@ -408,7 +467,7 @@ TEST_F(BusinessTest, FailedWritesSetTheirTextAndNotifyOnce) {
             << provider->errorMessage()->toStdString();
         EXPECT_EQ(notifications, 1);
     }
-    settle();
+    testing_support::spin(300);
     EXPECT_TRUE(functions.usageCalls.empty());
 }
 
@@ -613,21 +672,26 @@ TEST_F(BusinessTest, ACoinOutAfterAResetCountsOnlyTheSalesSinceThePreviousCoinOu
     ASSERT_EQ(page.size(), 2);
     EXPECT_EQ(page.at(0), *second);
 
-    settle();
+    waitForUsage(3);
     ASSERT_EQ(functions.usageCalls.size(), 3u);
     const ValueMap coinsOut{{"feature", QStringLiteral("vendo_coins_out")},
                             {"action", QStringLiteral("create")},
                             {"vendoId", a.vendoId()},
                             {"amount", 25.0},
                             {"transactionCount", qint64(2)}};
-    EXPECT_EQ(functions.usageCalls[0].eventType, "app_create");
-    EXPECT_EQ(functions.usageCalls[0].metadata, coinsOut);
+    // The first coin-out's event; the second one reports 5.0 and 1.
+    const auto firstCoinsOut = std::find_if(functions.usageCalls.begin(), functions.usageCalls.end(),
+                                            [&](const auto& c) { return c.metadata == coinsOut; });
+    ASSERT_NE(firstCoinsOut, functions.usageCalls.end());
+    EXPECT_EQ(firstCoinsOut->eventType, "app_create");
     const ValueMap reset{{"feature", QStringLiteral("vendo_sales")},
                          {"action", QStringLiteral("reset")},
                          {"vendoId", a.vendoId()},
                          {"deletedCount", qint64(2)}};
-    EXPECT_EQ(functions.usageCalls[1].eventType, "app_delete");
-    EXPECT_EQ(functions.usageCalls[1].metadata, reset);
+    const auto* resetCall = findUsage("vendo_sales", "reset");
+    ASSERT_TRUE(resetCall);
+    EXPECT_EQ(resetCall->eventType, "app_delete");
+    EXPECT_EQ(resetCall->metadata, reset);
 }
 
 // --- Voucher-type scripts ---
@@ -647,7 +711,7 @@ TEST_F(BusinessTest, VoucherTypeScriptsAreStoredReloadedAndReported) {
     EXPECT_TRUE(provider->voucherTypeScripts().isEmpty());
     EXPECT_EQ(notifications, 1);
 
-    settle();
+    waitForUsage(2);
     ASSERT_EQ(functions.usageCalls.size(), 2u);
     const ValueMap created{{"feature", QStringLiteral("voucher_type_script")},
                            {"action", QStringLiteral("create")},
@@ -655,8 +719,13 @@ TEST_F(BusinessTest, VoucherTypeScriptsAreStoredReloadedAndReported) {
                            {"vendoId", a.vendoId()},
                            {"amount", 20.0},
                            {"validity", QStringLiteral("1h")}};
-    EXPECT_EQ(functions.usageCalls[0].metadata, created);
-    EXPECT_EQ(functions.usageCalls[1].eventType, "app_delete");
+    const auto* createCall = findUsage("voucher_type_script", "create");
+    ASSERT_TRUE(createCall);
+    EXPECT_EQ(createCall->eventType, "app_create");
+    EXPECT_EQ(createCall->metadata, created);
+    const auto* deleteCall = findUsage("voucher_type_script", "delete");
+    ASSERT_TRUE(deleteCall);
+    EXPECT_EQ(deleteCall->eventType, "app_delete");
 }
 
 TEST_F(BusinessTest, AScriptIdThatIsNotOneSegmentDeletesNothing) {

@@ -37,6 +37,17 @@
 #include "services/auth_service.h"
 
 #include <QCoro/QCoroQmlTask>
+// Vendos, sales, coin-outs and voucher-type scripts
+#include "models/data_page_model.h"
+#include "models/sales_summary_model.h"
+#include "models/vendo_coins_out_model.h"
+#include "models/vendo_transaction_model.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QMap>
+#include <functional>
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
@@ -326,6 +337,74 @@ private:
     bool m_disposed = false;
     Subscription m_connectivitySubscription;
     Subscription m_authStateSubscription;
+
+    // Vendos, sales, coin-outs and voucher-type scripts (app_provider_business.cpp).
+    // Writes catch their failures (error text, one notification, none or false); the sales reads
+    // let theirs reach the caller and never notify.
+public:
+    // A sales window; both ends inclusive.
+    struct SalesRange {
+        QDateTime start;
+        QDateTime end;
+    };
+    static constexpr int kVendoKeyLength = 5;
+    static constexpr int kVendoKeyAttempts = 60;
+    static constexpr int kBreakdownBatchSize = 12;
+    static constexpr int kTopVendoCount = 10;
+
+    // The new vendo, or none with `errorMessage` set.
+    QCoro::Task<std::optional<VendoModel>> createVendo(QString name, QString vlan);
+    // Without `overrideKey` the vendo keeps its key; a changed key must be free.
+    QCoro::Task<bool> updateVendo(QString name, VendoModel vendo, QString vlan,
+                                  std::optional<QString> overrideKey = std::nullopt);
+    QCoro::Task<bool> deleteVendo(VendoModel vendo);
+    // The new key, or none when no free key was found or the update failed.
+    QCoro::Task<std::optional<QString>> regenerateVendoKey(VendoModel vendo);
+    // A key nobody holds yet; raises after kVendoKeyAttempts taken keys.
+    QCoro::Task<QString> generateUniqueVendoKey();
+    // How many sales were deleted, or none.
+    QCoro::Task<std::optional<qint64>> resetVendoSales(VendoModel vendo);
+
+    QCoro::Task<SalesAggregateModel> getVendoSalesAggregate(QDateTime end, bool forceRefresh,
+                                                            std::optional<QDateTime> start,
+                                                            QString vendoId = QString());
+    QCoro::Task<QMap<QDate, double>> getVendoDailySalesAggregate(QDateTime end, bool forceRefresh, QDateTime start,
+                                                                 QString vendoId = QString());
+    QCoro::Task<DataPage<VendoTransactionModel>> getVendoTransactionsPage(std::optional<QDateTime> cursor,
+                                                                          bool descending, QDateTime end,
+                                                                          QString searchText,
+                                                                          std::optional<QDateTime> start,
+                                                                          QString vendoId);
+    // Oldest first; a failed read gives none.
+    QCoro::Task<QList<VendoTransactionModel>> getAllVendoTransactions(QDateTime end, QDateTime start);
+    // The loaded vendos with sales in the range, highest total first.
+    QCoro::Task<QList<VendoSalesBreakdownModel>> getVendoSalesBreakdown(QDateTime end, QDateTime start);
+    // `day` and `month` in local time: the day's figure covers that whole day, the month's figure
+    // that whole calendar month.
+    QCoro::Task<DashboardSalesSummaryModel> getDashboardSalesSummary(SalesRange range, QDateTime day, QDateTime month);
+
+    // One page, newest first; a failure sets the error text and gives none.
+    QCoro::Task<QList<VendoCoinsOutModel>> getVendoCoinsOutRecords(std::optional<QDateTime> cursor, QString vendoId);
+    QCoro::Task<std::optional<VendoCoinsOutModel>> executeVendoCoinsOut(VendoModel vendo);
+
+    QCoro::Task<std::optional<VoucherTypeScriptModel>> createVoucherTypeScript(QString script, QString validity,
+                                                                               VendoModel vendo, double amount);
+    QCoro::Task<bool> deleteVoucherTypeScript(QString scriptId);
+
+    // Where new vendo keys come from; tests put a fixed sequence here. The default draws from the
+    // system's secure random source.
+    using VendoKeySource = std::function<QString()>;
+    void setVendoKeySource(VendoKeySource source) { m_vendoKeySource = std::move(source); }
+    static QString drawVendoKey();
+
+private:
+    // The validation text for a vendo's trimmed name and VLAN label, none when they are fine.
+    std::optional<QString> _vendoValidationError(const QString& name, const QString& vlan,
+                                                 const QString& excludeVendoId) const;
+    // Sets the error text and notifies.
+    void _reportFailure(QString text);
+
+    VendoKeySource m_vendoKeySource = &AppProvider::drawVendoKey;
 };
 
 }  // namespace pennawick

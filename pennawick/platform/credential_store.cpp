@@ -56,7 +56,8 @@ QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(QString key) {
     JobOwner owner(job);
     job->setInsecureFallback(false);
     job->setKey(key);
-    if (!co_await runJob(job, m_limit)) {
+    const bool answered = co_await runJob(job, m_limit);
+    if (!answered) {
         owner.abandon();
         throw noAnswer(m_limit);
     }
@@ -71,7 +72,8 @@ QCoro::Task<void> KeychainCredentialStore::write(QString key, QString secret) {
     job->setInsecureFallback(false);
     job->setKey(key);
     job->setTextData(secret);
-    if (!co_await runJob(job, m_limit)) {
+    const bool answered = co_await runJob(job, m_limit);
+    if (!answered) {
         owner.abandon();
         throw noAnswer(m_limit);
     }
@@ -83,7 +85,8 @@ QCoro::Task<void> KeychainCredentialStore::remove(QString key) {
     JobOwner owner(job);
     job->setInsecureFallback(false);
     job->setKey(key);
-    if (!co_await runJob(job, m_limit)) {
+    const bool answered = co_await runJob(job, m_limit);
+    if (!answered) {
         owner.abandon();
         throw noAnswer(m_limit);
     }

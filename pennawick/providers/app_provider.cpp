@@ -223,8 +223,10 @@ QCoro::Task<void> AppProvider::_loadUserData() {
         auto scripts = co_await db.getVoucherTypeScripts(uid);
         if (!_isCurrentLoad(token)) co_return;
         m_voucherTypeScripts = scripts;
-        if (!co_await _bindCurrentUsageStream(false, token)) co_return;
-        if (!co_await _bindWalletStream(token)) co_return;
+        const bool usageBound = co_await _bindCurrentUsageStream(false, token);
+        if (!usageBound) co_return;
+        const bool walletBound = co_await _bindWalletStream(token);
+        if (!walletBound) co_return;
         co_await _bindSelectedConnection(_resolveSelectedConnectionId());
         if (!_isCurrentLoad(token)) co_return;
     } catch (...) {

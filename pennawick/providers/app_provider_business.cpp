@@ -78,7 +78,8 @@ QString AppProvider::drawVendoKey() {
 QCoro::Task<QString> AppProvider::generateUniqueVendoKey() {
     for (int attempt = 0; attempt < kVendoKeyAttempts; ++attempt) {
         const QString key = m_vendoKeySource();
-        if (co_await m_databaseService->isVendoKeyAvailable(key)) co_return key;
+        const bool available = co_await m_databaseService->isVendoKeyAvailable(key);
+        if (available) co_return key;
     }
     throw AppException(QStringLiteral("Unable to generate a unique vendo key. Please try again."));
 }
@@ -141,7 +142,10 @@ QCoro::Task<bool> AppProvider::updateVendo(QString name, VendoModel vendo, QStri
     const QString uid = m_user->uid;
     bool keyTaken = false;
     try {
-        if (keyChanged) keyTaken = !co_await m_databaseService->isVendoKeyAvailable(key);
+        if (keyChanged) {
+            const bool available = co_await m_databaseService->isVendoKeyAvailable(key);
+            keyTaken = !available;
+        }
         if (!keyTaken) {
             co_await m_databaseService->updateVendo(vendo, trimmedName, uid, key, trimmedVlan);
             co_await refreshVendos();

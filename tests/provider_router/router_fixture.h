@@ -42,42 +42,10 @@ inline void settle() {
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
 }
 
-// Following a task that may never complete, so a hang fails the test instead of the run.
-template<typename T>
-struct Outcome {
-    bool done = false;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
-    std::exception_ptr error;
-};
-
-template<typename T>
-QCoro::Task<void> follow(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-        } else {
-            out->value.emplace(co_await task);
-        }
-    } catch (...) {
-        out->error = std::current_exception();
-    }
-    out->done = true;
-}
-
-template<typename T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T>&& task) {
-    auto out = std::make_shared<Outcome<T>>();
-    follow<T>(std::move(task), out);
-    return out;
-}
-
-template<typename T>
-T finish(QCoro::Task<T>&& task, int ms = 10000) {
-    auto o = start(std::move(task));
-    if (!testing_support::waitUntil([&] { return o->done; }, ms)) throw std::runtime_error("the call did not complete");
-    if (o->error) std::rethrow_exception(o->error);
-    if constexpr (!std::is_void_v<T>) return std::move(*o->value);
-}
+using testing_support::finish;
+using testing_support::follow;
+using testing_support::Outcome;
+using testing_support::start;
 
 // The backend's functions on loopback: records each usage event it receives and answers 200.
 class UsageRecorder {

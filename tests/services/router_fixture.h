@@ -25,43 +25,10 @@ namespace router_test {
 using namespace std::chrono_literals;
 using fakes::FakeRouter;
 
-// Following a task that may never complete: a hang fails the test instead of stalling the run.
-template<typename T>
-struct Outcome {
-    bool done = false;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
-    std::exception_ptr error;
-};
-
-template<typename T>
-QCoro::Task<void> follow(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-        } else {
-            out->value.emplace(co_await task);
-        }
-    } catch (...) {
-        out->error = std::current_exception();
-    }
-    out->done = true;
-}
-
-template<typename T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T>&& task) {
-    auto out = std::make_shared<Outcome<T>>();
-    follow<T>(std::move(task), out);
-    return out;
-}
-
-// The task's result, or its error, within `ms` milliseconds.
-template<typename T>
-T finish(QCoro::Task<T>&& task, int ms = 10000) {
-    auto o = start(std::move(task));
-    if (!testing_support::waitUntil([&] { return o->done; }, ms)) throw std::runtime_error("the call did not complete");
-    if (o->error) std::rethrow_exception(o->error);
-    if constexpr (!std::is_void_v<T>) return std::move(*o->value);
-}
+using testing_support::finish;
+using testing_support::follow;
+using testing_support::Outcome;
+using testing_support::start;
 
 inline std::string textOf(const std::exception_ptr& e) {
     return e ? pennawick::errorText(e).toStdString() : std::string("(no error)");

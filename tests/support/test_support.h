@@ -9,6 +9,8 @@
 
 #include <exception>
 #include <functional>
+#include <stdexcept>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -64,6 +66,45 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
     return true;
+}
+
+// Following a task that may never complete, so a hang fails the test instead of stalling the run.
+template<typename T>
+struct Outcome {
+    bool done = false;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    std::exception_ptr error;
+};
+
+template<typename T>
+QCoro::Task<void> follow(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+        } else {
+            out->value.emplace(co_await task);
+        }
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+
+// Starts following a task; its outcome fills in when it completes.
+template<typename T>
+std::shared_ptr<Outcome<T>> start(QCoro::Task<T>&& task) {
+    auto out = std::make_shared<Outcome<T>>();
+    follow<T>(std::move(task), out);
+    return out;
+}
+
+// The task's result, or its error, within `ms` milliseconds.
+template<typename T>
+T finish(QCoro::Task<T>&& task, int ms = 10000) {
+    auto o = start(std::move(task));
+    if (!waitUntil([&] { return o->done; }, ms)) throw std::runtime_error("the call did not complete");
+    if (o->error) std::rethrow_exception(o->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*o->value);
 }
 
 // Spins the event loop for about `ms` milliseconds.

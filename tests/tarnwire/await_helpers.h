@@ -12,39 +12,10 @@
 
 namespace tarnwire_test {
 
-template<typename T>
-struct Outcome {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template<typename T>
-QCoro::Task<void> follow(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
-    try {
-        out->value.emplace(co_await task);
-    } catch (...) {
-        out->error = std::current_exception();
-    }
-    out->done = true;
-}
-
-// Starts following a task; its outcome fills in when it completes.
-template<typename T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T>&& task) {
-    auto out = std::make_shared<Outcome<T>>();
-    follow<T>(std::move(task), out);
-    return out;
-}
-
-// The task's result or error, within `ms` milliseconds.
-template<typename T>
-T finish(QCoro::Task<T>&& task, int ms = 5000) {
-    auto o = start(std::move(task));
-    if (!testing_support::waitUntil([&] { return o->done; }, ms)) throw std::runtime_error("request did not complete");
-    if (o->error) std::rethrow_exception(o->error);
-    return std::move(*o->value);
-}
+using testing_support::finish;
+using testing_support::follow;
+using testing_support::Outcome;
+using testing_support::start;
 
 inline std::string textOf(const std::exception_ptr& e) {
     if (!e) return "(no error)";

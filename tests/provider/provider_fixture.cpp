@@ -1,5 +1,9 @@
 #include "provider_fixture.h"
 
+#include "platform/functions_client.h"
+#include "platform/json_codec.h"
+#include "support/test_support.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTcpSocket>
@@ -124,7 +128,7 @@ std::vector<qint64> FakeTimers::pendingDelays() const {
     return out;
 }
 
-FixedReplyServer::FixedReplyServer(int status, QByteArray body) : m_status(status), m_body(std::move(body)) {
+LoopbackHttpServer::LoopbackHttpServer(Handler handler) : m_handler(std::move(handler)) {
     m_server.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
         while (auto* socket = m_server.nextPendingConnection()) {
@@ -139,19 +143,50 @@ FixedReplyServer::FixedReplyServer(int status, QByteArray body) : m_status(statu
                     if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
                 }
                 if (request->size() < headerEnd + 4 + length) return;
+                const QList<QByteArray> start = request->left(request->indexOf("\r\n")).split(' ');
+                Request r;
+                r.method = start.value(0);
+                r.path = start.value(1);
+                r.body = request->mid(headerEnd + 4, length);
                 request->clear();
-                ++m_requests;
-                socket->write("HTTP/1.1 " + QByteArray::number(m_status) + " Reply\r\nContent-Type: text/plain\r\n" +
-                              "Content-Length: " + QByteArray::number(m_body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + m_body);
+                const Reply reply = m_handler(r);
+                socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status == 200 ? " OK" : " Reply") +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " +
+                              QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body);
                 socket->disconnectFromHost();
             });
         }
     });
 }
 
-QUrl FixedReplyServer::baseUrl() const {
+QUrl LoopbackHttpServer::baseUrl() const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+}
+
+FixedReplyServer::FixedReplyServer(int status, QByteArray body)
+    : m_server([this, status, body = std::move(body)](const LoopbackHttpServer::Request&) {
+          ++m_requests;
+          return LoopbackHttpServer::Reply{status, body};
+      }) {}
+
+UsageRecorder::UsageRecorder()
+    : m_server([this](const LoopbackHttpServer::Request& r) {
+          if (r.method == "POST" && r.path == functions::kUsageRecordPath) {
+              // A body that is not JSON is not an event: the test sees it missing.
+              try {
+                  const Value body = json::decode(r.body);
+                  if (body.isMap()) {
+                      const ValueMap m = body.toMap();
+                      usageCalls.push_back({m.value("eventType").toString(), m.value("metadata").toMap()});
+                  }
+              } catch (const std::exception&) {
+              }
+          }
+          return LoopbackHttpServer::Reply{200, "{}"};
+      }) {}
+
+bool UsageRecorder::waitFor(size_t n) {
+    return testing_support::waitUntil([&] { return usageCalls.size() >= n; });
 }
 
 LateUserAuthClient::LateUserAuthClient() : m_hub(AuthStateHub::create()) {

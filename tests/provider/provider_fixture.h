@@ -3,6 +3,7 @@
 // calls and counts live listeners, timers that fire when the test moves the clock, a connectivity
 // the test publishes on, and backend functions that record their calls.
 #include "core/clock.h"
+#include "core/value.h"
 #include "platform/auth_client.h"
 #include "platform/connectivity.h"
 #include "platform/document_store.h"
@@ -101,19 +102,58 @@ public:
     using Connectivity::publish;
 };
 
-// An HTTP server on loopback that answers every request with one fixed reply and counts them:
-// a backend that fails.
-class FixedReplyServer {
+// An HTTP server on loopback that reads each request whole (headers, then a Content-Length body),
+// hands it to the handler and sends back what the handler answers, closing the connection.
+class LoopbackHttpServer {
 public:
-    FixedReplyServer(int status, QByteArray body);
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QByteArray body;
+    };
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+    };
+    using Handler = std::function<Reply(const Request&)>;
+
+    explicit LoopbackHttpServer(Handler handler);
     QUrl baseUrl() const;
-    int requests() const { return m_requests; }
 
 private:
     QTcpServer m_server;
-    int m_status;
-    QByteArray m_body;
+    Handler m_handler;
+};
+
+// Answers every request with one fixed reply and counts them: a backend that fails.
+class FixedReplyServer {
+public:
+    FixedReplyServer(int status, QByteArray body);
+    QUrl baseUrl() const { return m_server.baseUrl(); }
+    int requests() const { return m_requests; }
+
+private:
     int m_requests = 0;
+    LoopbackHttpServer m_server;
+};
+
+// The backend's functions: records every usage event it is sent and answers 200 with no usage
+// figures.
+class UsageRecorder {
+public:
+    struct UsageCall {
+        QString eventType;
+        ValueMap metadata;
+    };
+    std::vector<UsageCall> usageCalls;
+
+    UsageRecorder();
+    QUrl baseUrl() const { return m_server.baseUrl(); }
+    // Events are sent without waiting: wait for `n` of them.
+    bool waitFor(size_t n);
+
+private:
+    LoopbackHttpServer m_server;
 };
 
 // An authentication client whose sign-in gives a credential without a user; the test decides when

@@ -7,7 +7,6 @@
 #include "core/errors.h"
 #include "platform/embedded_auth_client.h"
 #include "platform/embedded_store.h"
-#include "platform/json_codec.h"
 #include "providers/app_provider.h"
 #include "services/database_service.h"
 #include "support/test_support.h"
@@ -17,8 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -65,49 +62,6 @@ QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms =
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
 }
 
-// The backend's functions on loopback: records every usage event it is sent and answers with no
-// usage figures.
-class RecordingBackend {
-public:
-    struct UsageCall {
-        QString eventType;
-        ValueMap metadata;
-    };
-
-    RecordingBackend() {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (auto* socket = m_server.nextPendingConnection()) {
-                auto request = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-                    request->append(socket->readAll());
-                    const qsizetype headerEnd = request->indexOf("\r\n\r\n");
-                    if (headerEnd < 0) return;
-                    qsizetype length = 0;
-                    for (const QByteArray& line : request->left(headerEnd).split('\n'))
-                        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
-                    if (request->size() < headerEnd + 4 + length) return;
-                    if (request->startsWith("POST /api/usage-record ")) {
-                        const ValueMap body = json::decode(request->mid(headerEnd + 4, length)).toMap();
-                        usageCalls.push_back({body.value("eventType").toString(), body.value("metadata").toMap()});
-                    }
-                    request->clear();
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
-                                  "Connection: close\r\n\r\n{}");
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-    QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
-
-    std::vector<UsageCall> usageCalls;
-
-private:
-    QTcpServer m_server;
-};
-
 class BusinessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,10 +99,10 @@ protected:
 
     // Usage events are sent without waiting: they arrive in any order, some time later.
     void waitForUsage(std::size_t n) {
-        EXPECT_TRUE(testing_support::waitUntil([&] { return functions.usageCalls.size() >= n; }));
+        EXPECT_TRUE(functions.waitFor(n));
         testing_support::spin(50);
     }
-    const RecordingBackend::UsageCall* findUsage(const QString& feature, const QString& action) const {
+    const UsageRecorder::UsageCall* findUsage(const QString& feature, const QString& action) const {
         for (const auto& c : functions.usageCalls)
             if (c.metadata.value("feature") == Value(feature) && c.metadata.value("action") == Value(action)) return &c;
         return nullptr;
@@ -197,7 +151,7 @@ protected:
     QTemporaryDir dir;
     ManualClock clock{utcMs("2025-03-06T04:00:00.000Z"), 1'000'000};  // 12:00 in Manila
     FakeTimers timers{clock};
-    RecordingBackend functions;
+    UsageRecorder functions;
     std::unique_ptr<EmbeddedDocumentStore> embedded;
     std::unique_ptr<GatedStore> store;
     std::unique_ptr<EmbeddedAuthClient> auth;

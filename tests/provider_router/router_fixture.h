@@ -7,7 +7,6 @@
 #include "fakes/fake_router.h"
 #include "platform/embedded_auth_client.h"
 #include "platform/embedded_store.h"
-#include "platform/json_codec.h"
 #include "providers/app_provider.h"
 #include "services/database_service.h"
 #include "services/mikrotik_service.h"
@@ -18,8 +17,6 @@
 #include <QJsonDocument>
 #include <QJSEngine>
 #include <QJsonObject>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,50 +43,6 @@ using testing_support::finish;
 using testing_support::follow;
 using testing_support::Outcome;
 using testing_support::start;
-
-// The backend's functions on loopback: records each usage event it receives and answers 200.
-class UsageRecorder {
-public:
-    struct UsageCall {
-        QString eventType;
-        ValueMap metadata;
-    };
-    std::vector<UsageCall> usageCalls;
-
-    UsageRecorder() {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (auto* socket = m_server.nextPendingConnection()) {
-                auto request = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-                    request->append(socket->readAll());
-                    const qsizetype headerEnd = request->indexOf("\r\n\r\n");
-                    if (headerEnd < 0) return;
-                    qsizetype length = 0;
-                    for (const QByteArray& line : request->left(headerEnd).split('\n'))
-                        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
-                    if (request->size() < headerEnd + 4 + length) return;
-                    const Value body = json::decode(request->mid(headerEnd + 4, length));
-                    request->clear();
-                    if (body.isMap()) {
-                        const ValueMap m = body.toMap();
-                        usageCalls.push_back({m.value("eventType").toString(), m.value("metadata").toMap()});
-                    }
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
-                                  "Connection: close\r\n\r\n{}");
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-    QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
-    // Events are sent without waiting: wait for `n` of them.
-    bool waitFor(size_t n) { return testing_support::waitUntil([&] { return usageCalls.size() >= n; }); }
-
-private:
-    QTcpServer m_server;
-};
 
 class RouterProviderTest : public ::testing::Test {
 protected:

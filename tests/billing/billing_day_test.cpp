@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <ctime>
 
 using namespace pennawick;
@@ -25,23 +27,11 @@ qint64 utcMs(const char* iso) {
 // with daylight saving time.
 class MachineZone : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override {
-        m_old = qgetenv("TZ");
-        m_had = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", GetParam());
-        tzset();
-    }
-    void TearDown() override {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
+    void SetUp() override { m_zone.emplace(GetParam()); }
+    void TearDown() override { m_zone.reset(); }
 
 private:
-    QByteArray m_old;
-    bool m_had = false;
+    std::optional<testing_support::TimeZoneScope> m_zone;
 };
 
 INSTANTIATE_TEST_SUITE_P(Zones, MachineZone,

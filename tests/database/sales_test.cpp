@@ -22,24 +22,7 @@ VendoModel vendo(const QString& id = QStringLiteral("v1")) {
 }
 
 // Sets the machine's time zone for one test.
-class TimeZoneScope {
-public:
-    explicit TimeZoneScope(const char* tz) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~TimeZoneScope() {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
+using testing_support::TimeZoneScope;
 
 class Sales : public DatabaseFixture {
 protected:

@@ -17,17 +17,7 @@ namespace {
 // Runs the body with the process's local time zone set to a POSIX TZ rule.
 template<typename F>
 void inTimeZone(const char* tz, F&& body) {
-    const QByteArray old = qgetenv("TZ");
-    const bool had = qEnvironmentVariableIsSet("TZ");
-    qputenv("TZ", tz);
-    tzset();
-    const auto restore = qScopeGuard([&] {
-        if (had)
-            qputenv("TZ", old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    });
+    const testing_support::TimeZoneScope zone(tz);
     body();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the record tests: readable Qt values in failure messages, and checks for failed reads.
 #include "core/errors.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,11 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_BEGIN_NAMESPACE
 inline void PrintTo(const QDateTime& dt, std::ostream* os) {
     *os << dt.toString(Qt::ISODateWithMs).toStdString() << " (" << dt.toMSecsSinceEpoch() << " ms)";
 }
+QT_END_NAMESPACE
 
 namespace models_test {
 

@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <functional>
+#include <ctime>
 #include <stdexcept>
 #include <memory>
 #include <optional>
@@ -106,6 +107,28 @@ T finish(QCoro::Task<T>&& task, int ms = 10000) {
     if (o->error) std::rethrow_exception(o->error);
     if constexpr (!std::is_void_v<T>) return std::move(*o->value);
 }
+
+// Sets the process's local time zone (a TZ rule) for the life of the object, then restores it.
+class TimeZoneScope {
+public:
+    explicit TimeZoneScope(const char* tz) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {
+        qputenv("TZ", tz);
+        tzset();
+    }
+    ~TimeZoneScope() {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    TimeZoneScope(const TimeZoneScope&) = delete;
+    TimeZoneScope& operator=(const TimeZoneScope&) = delete;
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
 
 // Spins the event loop for about `ms` milliseconds.
 inline void spin(int ms) {

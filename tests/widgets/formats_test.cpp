@@ -1,4 +1,5 @@
 #include "core/formats.h"
+#include "support/test_support.h"
 
 #include <QLocale>
 
@@ -6,8 +7,6 @@
 
 #include <limits>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace pennawick {
 namespace {

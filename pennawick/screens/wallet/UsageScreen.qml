@@ -330,13 +330,27 @@ Item {
         id: cashInDialog
         objectName: "cashInDialog"
         readonly property alias amountField: amountField
-        parent: Overlay.overlay
-        x: Math.round((parent.width - width) / 2)
-        y: Math.round((parent.height - height) / 2)
+        // Declared in the page, so it takes the page's theme.
+        anchors.centerIn: parent
         width: Math.min(360, root.width - 32)
         modal: true
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         title: "Cash In Wallet"
+        background: Rectangle {
+            radius: 12
+            color: root.theme.cardColor
+            border.width: 1
+            border.color: root.theme.cardBorder
+        }
+        header: Label {
+            text: cashInDialog.title
+            leftPadding: 24
+            rightPadding: 24
+            topPadding: 20
+            font.pixelSize: 20
+            font.bold: true
+            color: root.theme.textColor
+        }
         onAboutToShow: controller.openCashIn()
         onOpened: amountField.forceActiveFocus()
         onClosed: controller.dismissCashIn()
@@ -402,8 +416,11 @@ Item {
             Item { Layout.fillWidth: true }
             Button {
                 objectName: "cancelButton"
+                Layout.bottomMargin: 8
                 text: "Cancel"
                 flat: true
+                font.capitalization: Font.MixedCase
+                Material.foreground: root.theme.primary
                 enabled: !controller.cashInBusy
                 onClicked: cashInDialog.close()
             }

@@ -34,13 +34,26 @@ Dialog {
     }
 
     objectName: "datePicker"
-    parent: Overlay.overlay
-    x: Math.round((parent.width - width) / 2)
-    y: Math.round((parent.height - height) / 2)
+    // Declared in the page, so it takes the page's theme.
+    anchors.centerIn: parent
     width: 320
     modal: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-    title: Qt.locale("en_US").toString(chosen, "ddd, MMM d")
+    title: chosen.toLocaleDateString(Qt.locale("en_US"), "ddd, MMM d")
+    background: Rectangle {
+        radius: 12
+        color: picker.theme.cardColor
+        border.width: 1
+        border.color: picker.theme.cardBorder
+    }
+    header: Label {
+        text: picker.title
+        leftPadding: 24
+        topPadding: 20
+        font.pixelSize: 20
+        font.bold: true
+        color: picker.theme.textColor
+    }
 
     ColumnLayout {
         width: parent.width
@@ -118,12 +131,17 @@ Dialog {
         Item { Layout.fillWidth: true }
         Button {
             objectName: "pickerCancel"
+            Layout.bottomMargin: 8
+            font.capitalization: Font.MixedCase
+            Material.foreground: picker.theme.primary
             text: "Cancel"
             flat: true
             onClicked: picker.close()
         }
         Button {
             objectName: "pickerOk"
+            font.capitalization: Font.MixedCase
+            Material.foreground: picker.theme.primary
             Layout.rightMargin: 16
             Layout.bottomMargin: 8
             text: "OK"

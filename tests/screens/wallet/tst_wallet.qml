@@ -115,6 +115,13 @@ Item {
             page.view.contentY = page.view.contentHeight - page.view.height
             waitForRendering(scope)
             verify(screenshots.save(scope, "wallet-narrow-light-history"))
+            // Narrower still: the wallet card's buttons go under the balance.
+            root.width = 420
+            const cashIn = named(page, "cashInButton")
+            tryVerify(() => cashIn.mapToItem(page, 0, 0).y > named(page, "cardBalance").mapToItem(page, 0, 0).y + 20)
+            page.view.contentY = -page.view.topMargin
+            waitForRendering(scope)
+            verify(screenshots.save(scope, "wallet-phone-light"))
             testEnv.seedWallet(0)
         }
 

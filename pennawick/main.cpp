@@ -1,10 +1,13 @@
 #include "main.h"
 
+#include "backend_init.h"
+
 #include "core/errors.h"
 #include "core/install_settings.h"
 #include "core/log.h"
 #include "platform/connectivity.h"
 #include "platform/embedded_store.h"
+#include "platform/firestore_store.h"
 #include "providers/app_provider.h"
 #include "theme/app_fonts.h"
 
@@ -32,8 +35,13 @@ AppState::~AppState() {
 std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QString* error) {
     auto state = std::make_unique<AppState>();
     try {
-        state->store = std::make_unique<EmbeddedDocumentStore>(settings.storePath());
         state->auth = createAuthBackend(settings);
+        if (settings.cloudBackendConfigured()) {
+            state->store = FirestoreDocumentStore::fromInstallSettings(
+                settings, std::make_shared<AuthTokenSource>(state->auth.client.get()));
+        } else {
+            state->store = std::make_unique<EmbeddedDocumentStore>(settings.storePath());
+        }
         state->functions =
             createFunctionsEndpoint(settings, state->store.get(), state->auth.client.get(), state->auth.localTokenSigner);
         state->connectivity = std::make_unique<NetworkInformationConnectivity>();
@@ -90,6 +98,15 @@ int pennawick_app_main(const char* programPath, int argc, const char* const* arg
         return 1;
     }
     pennawick::InstallSettings::setCurrent(*settings);
+    pennawick::registerPlatformFacilities(pennawick::platformFacilities());
+    if (settings->cloudBackendConfigured()) {
+        try {
+            pennawick::BackendApps::initializeDefault(pennawick::BackendOptions::fromSettings(*settings));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "pennawick: the backend could not start: %s\n", qPrintable(pennawick::errorText(e)));
+            return 1;
+        }
+    }
 
     auto state = pennawick::createAppState(*settings, &error);
     if (!state) {

@@ -19,8 +19,8 @@ class InstallSettings;
 // The one state object of a run, with what it is built from. Members go in reverse order, so the
 // state object goes before the store and the sign-in it uses.
 struct AppState {
-    std::unique_ptr<DocumentStore> store;
     AuthBackend auth;
+    std::unique_ptr<DocumentStore> store;
     FunctionsEndpoint functions;
     std::unique_ptr<Connectivity> connectivity;
     std::unique_ptr<AppProvider> provider;
@@ -28,9 +28,10 @@ struct AppState {
     ~AppState();
 };
 
-// The embedded store at the installation's store path, the installation's sign-in, the backend
-// functions (the local stand-in without a cloud backend) and the state object on them. Returns null
-// with a reason when the store cannot be opened or the stand-in cannot start.
+// The installation's sign-in; the cloud store when the settings name a cloud project (on the signed-in
+// user's tokens), else the embedded store at the installation's store path; the backend functions
+// (the local stand-in without a cloud backend) and the state object on them. Returns null with a
+// reason when the store cannot be opened or the stand-in cannot start.
 std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QString* error = nullptr);
 
 // Makes the state object the QML singleton `AppProvider`; before loading the window.

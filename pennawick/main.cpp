@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
@@ -54,9 +53,7 @@ std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QStrin
     return state;
 }
 
-void exposeAppProvider(QQmlApplicationEngine& engine, AppProvider* provider) {
-    engine.rootContext()->setContextProperty(QStringLiteral("appProvider"), provider);
-}
+void installAppProvider(AppProvider* provider) { AppProvider::setInstance(provider); }
 
 bool loadMainWindow(QQmlApplicationEngine& engine, QString* error) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -85,6 +82,7 @@ struct AppRun {
 
     ~AppRun() {
         engine.reset();
+        if (state) pennawick::installAppProvider(nullptr);
         state.reset();
         app.reset();
     }
@@ -124,7 +122,7 @@ std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* 
     }
 
     run->engine = std::make_unique<QQmlApplicationEngine>();
-    pennawick::exposeAppProvider(*run->engine, run->state->provider.get());
+    pennawick::installAppProvider(run->state->provider.get());
     // A host window shows the view itself once it is its child.
     if (embedded) run->engine->setInitialProperties({{QStringLiteral("visible"), false}});
     if (!pennawick::loadMainWindow(*run->engine, &error)) {

@@ -22,4 +22,6 @@ WordTooLong WordTooLong::sending() {
 
 WordTooLong WordTooLong::received() { return WordTooLong(QStringLiteral("Received word is too long.")); }
 
+SocketError SocketError::closed() { return SocketError(QStringLiteral("RouterOS API socket closed")); }
+
 }  // namespace tarnwire

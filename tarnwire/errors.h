@@ -58,6 +58,13 @@ public:
     static WordTooLong received();
 };
 
+// The connection ended or failed while requests waited: "SocketException: RouterOS API socket closed".
+class SocketError : public Error {
+public:
+    explicit SocketError(QString message) : Error(std::move(message), QStringLiteral("SocketException: ")) {}
+    static SocketError closed();
+};
+
 // A call made in the wrong state, such as a command without a socket: "Bad state: <message>".
 class StateError : public Error {
 public:

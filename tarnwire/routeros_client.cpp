@@ -39,6 +39,8 @@ public:
 private:
     void requireOpen() const;
     void onReadyRead();
+    // The router closed or reset the connection: nothing that waits can be answered any more.
+    void connectionEnded();
     // Resumes the waiters after the current signal handler has returned.
     void deliver(Settled settled);
 };
@@ -77,14 +79,18 @@ std::shared_ptr<ValueCompletion<bool>> ClientCore::startConnecting() {
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (!useTls) settle(nullptr);
     });
-    const auto failed = [this, s, tcpUp, tlsErrors, settle] {
-        if (!*tcpUp) {
-            settle(std::make_exception_ptr(CreateSocketError(address, port, s->errorString())));
-        } else {
-            const QString why = tlsErrors->isEmpty() ? s->errorString() : tlsErrors->join(QStringLiteral("; "));
-            settle(std::make_exception_ptr(TlsHandshakeError(
-                QStringLiteral("TLS handshake with %1:%2 failed: %3").arg(address, QString::number(port), why))));
+    const auto failed = [this, s, tcpUp, tlsErrors, wait, settle] {
+        if (s != socket) return;
+        if (!wait->isSettled()) {
+            if (!*tcpUp) {
+                settle(std::make_exception_ptr(CreateSocketError(address, port, s->errorString())));
+            } else {
+                const QString why = tlsErrors->isEmpty() ? s->errorString() : tlsErrors->join(QStringLiteral("; "));
+                settle(std::make_exception_ptr(TlsHandshakeError(
+                    QStringLiteral("TLS handshake with %1:%2 failed: %3").arg(address, QString::number(port), why))));
+            }
         }
+        connectionEnded();
     };
     connect(s, &QAbstractSocket::errorOccurred, this, failed);
     connect(s, &QAbstractSocket::disconnected, this, failed);
@@ -143,6 +149,16 @@ void ClientCore::onReadyRead() {
         inStep = false;
     }
     if (!inStep) close();
+    deliver(std::move(settled));
+}
+
+void ClientCore::connectionEnded() {
+    if (!socket) return;
+    onReadyRead();  // what arrived before the end is still handed out
+    if (!socket) return;
+    Settled settled;
+    router.failAll(std::make_exception_ptr(SocketError::closed()), settled);
+    close();
     deliver(std::move(settled));
 }
 

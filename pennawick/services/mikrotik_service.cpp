@@ -93,7 +93,8 @@ void MikrotikService::closeKept(const std::shared_ptr<RouterOSClient>& client) {
 void MikrotikService::close() { closeKept(m_client); }
 
 std::shared_ptr<RouterOSClient> MikrotikService::reusableClient() const {
-    if (!m_client || !m_lastSuccessfulUseMs) return nullptr;
+    // A client whose connection the router ended is not reused, however recent its last use.
+    if (!m_client || !m_lastSuccessfulUseMs || !m_client->isOpen()) return nullptr;
     if (m_clock->monotonicMs() - *m_lastSuccessfulUseMs >= kReuseWindow.count()) return nullptr;
     return m_client;
 }

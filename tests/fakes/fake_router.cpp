@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace fakes {
 
 namespace {
@@ -159,12 +161,26 @@ void FakeRouter::setIdentity(QString name) { m_identity = std::move(name); }
 void FakeRouter::setChunkSize(int bytes) { m_chunkSize = std::max(0, bytes); }
 void FakeRouter::setReplyDelay(int ms) { m_delayMs = std::max(0, ms); }
 void FakeRouter::setStalled(bool stalled) { m_stalled = stalled; }
-void FakeRouter::setDropOn(QString command) { m_dropOn = std::move(command); }
+void FakeRouter::setDropOn(QString command, Drop how) {
+    m_dropOn = std::move(command);
+    m_dropHow = how;
+}
+void FakeRouter::setDropAfter(QString command) { m_dropAfter = std::move(command); }
+void FakeRouter::setDropOnAccept(std::optional<Drop> how) { m_dropOnAccept = how; }
+
+void FakeRouter::end(QTcpSocket* socket, Drop how) {
+    if (how == Drop::Reset) {
+        // No linger time: the kernel answers the close with a reset.
+        const struct linger noLinger{1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    }
+    socket->abort();
+}
 void FakeRouter::setResponder(Responder responder) { m_responder = std::move(responder); }
 
-void FakeRouter::dropConnections() {
+void FakeRouter::dropConnections(Drop how) {
     for (auto& c : m_connections) {
-        if (c->socket) c->socket->abort();
+        if (c->socket) end(c->socket, how);
     }
 }
 
@@ -247,6 +263,10 @@ void FakeRouter::accept(QTcpSocket* socket) {
     connect(socket, &QAbstractSocket::disconnected, this, [c] {
         if (c->socket) c->socket->deleteLater();
     });
+    if (m_dropOnAccept) {
+        const Drop how = *m_dropOnAccept;
+        QTimer::singleShot(0, socket, [socket, how] { end(socket, how); });
+    }
 }
 
 void FakeRouter::onData(Connection* c) {
@@ -268,7 +288,12 @@ void FakeRouter::handle(Connection* c, const QStringList& sentence) {
     if (sentence.isEmpty()) return;  // routers ignore empty sentences
     m_received.append(sentence);
     if (!m_dropOn.isEmpty() && sentence[0] == m_dropOn) {
-        c->socket->abort();
+        end(c->socket, m_dropHow);
+        return;
+    }
+    if (!m_dropAfter.isEmpty() && sentence[0] == m_dropAfter) {
+        answer(c, sentence);  // the router ran it; its answer is lost with the connection
+        end(c->socket, Drop::Close);
         return;
     }
     if (m_stalled) return;

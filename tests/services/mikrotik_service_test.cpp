@@ -3,6 +3,8 @@
 // written to the router log.
 #include "router_fixture.h"
 
+#include <QTimer>
+
 using namespace pennawick;
 using namespace router_test;
 using std::chrono::milliseconds;
@@ -158,6 +160,46 @@ TEST_F(ServiceTest, RouterThatDroppedTheKeptConnection) {
     EXPECT_EQ(router.connectionCount(), 2);
 }
 
+// A router that ends the connection: the service moves on at once instead of waiting out its
+// time limits (each call below has a limit far beyond the test's own wait).
+TEST_F(ServiceTest, RouterThatHangsUpIsNoticedAtOnce) {
+    for (const FakeRouter::Drop how : {FakeRouter::Drop::Close, FakeRouter::Drop::Reset}) {
+        SCOPED_TRACE(how == FakeRouter::Drop::Close ? "close" : "reset");
+        service.close();
+        router.setResponder(nullptr);
+
+        router.setDropOn(QStringLiteral("/login"), how);
+        EXPECT_FALSE(finish(service.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin")), 5000));
+        router.setDropOn(QString());
+
+        // The kept add waits; the router goes away; the add is resent on a connection of its own.
+        connectKept();
+        router.setResponder([this, how](const QStringList& s) -> std::optional<QByteArray> {
+            if (s.value(0) != QLatin1String("/ip/hotspot/user/add") || !FakeRouter::tagOf(s)) return std::nullopt;
+            QTimer::singleShot(0, &router, [this, how] { router.dropConnections(how); });
+            return silence();
+        });
+        RouterLog::lines().clear();
+        const QString code = how == FakeRouter::Drop::Close ? QStringLiteral("AB2CD") : QStringLiteral("EF3GH");
+        EXPECT_EQ(finish(service.addHotspotUser(QString(), false, QStringLiteral("1h"), code, QString(), 60s), 5000),
+                  QStringLiteral("Successfully added hotspot user: ") + code);
+        EXPECT_TRUE(RouterLog::has(
+            QStringLiteral("Client hotspot user add failed, using raw fallback: SocketException: RouterOS API socket closed")));
+        EXPECT_EQ(sentencesOf(kAdd).size(), 2);
+        router.setResponder(nullptr);
+
+        // Within the reuse window a client whose connection has gone is not reused.
+        connectKept();
+        router.dropConnections(how);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return router.openConnectionCount() == 0; }));
+        testing_support::spin(50);
+        EXPECT_EQ(finish(service.getHotspotProfiles(60s), 5000), QStringList{"default"});
+        EXPECT_EQ(router.receivedCommands(), (QStringList{"/login", kPrint}));
+        EXPECT_TRUE(RouterLog::has(QStringLiteral("Persistent connection lost, reconnecting: Bad state: Socket is not open.")));
+        EXPECT_TRUE(service.hasKeptClient());
+    }
+}
+
 TEST(BoundedTimeout, WhatIsLeftUpToTheCap) {
     struct Case {
         milliseconds elapsed, budget, cap;
@@ -218,6 +260,25 @@ TEST_F(ServiceTest, ConnectFailures) {
     EXPECT_FALSE(service.hasKeptClient());
     EXPECT_TRUE(routerSawAllClosedBut(0)) << "a refused login's socket is closed";
     EXPECT_TRUE(toast.requests.isEmpty());
+}
+
+TEST_F(ServiceTest, ConnectThatRunsOutOfTime) {
+    connectKept();
+    clock.advance(45'000);
+    // The heartbeat is refused when the whole budget has passed: no time is left for a login.
+    router.setResponder([this](const QStringList& s) -> std::optional<QByteArray> {
+        if (!isHeartbeat(s)) return std::nullopt;
+        clock.advance(180'000);
+        return trap(s, QStringLiteral("busy"));
+    });
+    EXPECT_FALSE(finish(service.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin"))));
+    EXPECT_FALSE(service.hasKeptClient());
+    EXPECT_TRUE(routerSawAllClosedBut(0));
+    EXPECT_EQ(router.receivedCommands(), QStringList{kIdentity});
+    ASSERT_EQ(toast.requests.size(), 1);
+    EXPECT_EQ(toast.requests[0].text, "MikroTik connection timed out (3 minutes exceeded)");
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("Connection timed out after 3 minutes")));
+    EXPECT_FALSE(RouterLog::anyStartsWith(QStringLiteral("Connection failed: ")));
 }
 
 TEST_F(ServiceTest, CloseForgetsTheClient) {

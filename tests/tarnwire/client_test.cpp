@@ -7,6 +7,7 @@
 #include "await_helpers.h"
 
 #include <QTcpServer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -225,15 +226,67 @@ TEST_F(ClientTest, ClientDestroyedWhileARequestWaits) {
     EXPECT_FALSE(r->done);
 }
 
-TEST_F(ClientTest, DroppedConnectionLeavesTheRequestWaitingAndLaterCommandsFail) {
+// The router ends the connection: whatever waits fails at once, the client closes, and later
+// commands fail as on a closed client.
+TEST_F(ClientTest, RouterThatHangsUp) {
+    enum class When { BeforeLogin, DuringLogin, WhileRequestsWait };
+    struct Case {
+        const char* name;
+        When when;
+        FakeRouter::Drop how;
+    };
+    const Case cases[] = {
+        {"close before /login", When::BeforeLogin, FakeRouter::Drop::Close},
+        {"reset before /login", When::BeforeLogin, FakeRouter::Drop::Reset},
+        {"close during /login", When::DuringLogin, FakeRouter::Drop::Close},
+        {"reset during /login", When::DuringLogin, FakeRouter::Drop::Reset},
+        {"close while requests wait", When::WhileRequestsWait, FakeRouter::Drop::Close},
+        {"reset while requests wait", When::WhileRequestsWait, FakeRouter::Drop::Reset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        router.setDropOnAccept(std::nullopt);
+        router.setDropOn(QString());
+        router.setStalled(false);
+        if (c.when == When::BeforeLogin) router.setDropOnAccept(c.how);
+        if (c.when == When::DuringLogin) router.setDropOn(QStringLiteral("/login"), c.how);
+        auto client = makeClient();
+        auto login = start(client->login());
+        ASSERT_TRUE(waitUntil([&] { return login->done; })) << "login() waits for a router that has gone";
+        if (c.when != When::WhileRequestsWait) {
+            EXPECT_EQ(login->value, false);
+        } else {
+            ASSERT_EQ(login->value, true);
+            router.setStalled(true);
+            auto tagged = start(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("hb")));
+            auto second = start(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("other")));
+            auto untagged = start(client->talk(kProfilePrint));
+            ASSERT_TRUE(waitUntil([&] { return router.received().size() >= 4; }));
+            EXPECT_TRUE(client->isOpen());
+            router.dropConnections(c.how);
+            ASSERT_TRUE(waitUntil([&] { return tagged->done && second->done && untagged->done; }));
+            EXPECT_EQ(errorOf(tagged), "SocketException: RouterOS API socket closed");
+            EXPECT_EQ(errorOf(second), "SocketException: RouterOS API socket closed");
+            EXPECT_EQ(errorOf(untagged), "SocketException: RouterOS API socket closed");
+        }
+        EXPECT_FALSE(client->isOpen());
+        EXPECT_EQ(errorOf(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("hb"))),
+                  "Bad state: Socket is not open.");
+        EXPECT_EQ(errorOf(client->talk(kProfilePrint)), "Bad state: Socket is not open.");
+        router.clearReceived();
+    }
+}
+
+TEST_F(ClientTest, RepliesThatArriveBeforeTheHangUpStillCount) {
     auto client = loggedIn();
-    router.setDropOn(kProfilePrint);
-    auto r = start(client->talk(kProfilePrint));
-    ASSERT_TRUE(waitUntil([&] { return router.openConnectionCount() == 0; }));
-    spin(100);
-    EXPECT_FALSE(r->done);
-    EXPECT_EQ(errorOf(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("hb"))),
-              "Bad state: Socket is not open.");
+    // The router answers and closes at once.
+    router.setResponder([this](const QStringList& s) -> std::optional<QByteArray> {
+        if (s[0] != kProfilePrint) return std::nullopt;
+        QTimer::singleShot(0, &router, [this] { router.dropConnections(); });
+        return FakeRouter::encode({{"!re", "=name=a"}, {"!done"}});
+    });
+    EXPECT_EQ(finish(client->talk(kProfilePrint)), (QList<Row>{{{"name", "a"}}}));
+    ASSERT_TRUE(waitUntil([&] { return !client->isOpen(); }));
 }
 
 // Bytes that break the stream: the client closes and every waiting request fails with the error.

@@ -1,5 +1,7 @@
 #include "tarnwire/routeros_client.h"
 
+#include "tarnwire/login.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSslSocket>
@@ -184,18 +186,31 @@ using detail::ClientCore;
 // suspended for good, so while waiting the tasks hold nothing but their completion: the client's
 // state is not kept alive by them.
 
+// Sends one login sentence while the client still lives; none once it is gone.
+std::shared_ptr<UntaggedCompletion> sendLogin(const std::weak_ptr<ClientCore>& weak, bool answerChallenge,
+                                              const QString& challenge) {
+    const auto d = weak.lock();
+    if (!d) return nullptr;
+    return d->sendUntagged(answerChallenge ? challengeLoginSentence(d->user, d->password, challenge)
+                                           : passwordLoginSentence(d->user, d->password));
+}
+
 QCoro::Task<bool> loginTask(std::shared_ptr<ClientCore> core) {
     try {
         const std::weak_ptr<ClientCore> weak = core;
         auto connecting = core->startConnecting();
         core.reset();
         co_await CompletionAwaiter<bool>(std::move(connecting));
-        const auto d = weak.lock();
-        if (!d) co_return false;
-        const Sentence words{QStringLiteral("/login"), QStringLiteral("=name=") + d->user,
-                             QStringLiteral("=password=") + d->password};
-        auto reply = d->sendUntagged(words);
-        checkLoginReply(co_await CompletionAwaiter<Reply>(std::move(reply)));
+        auto reply = sendLogin(weak, false, QString());
+        if (!reply) co_return false;
+        const Reply first = co_await CompletionAwaiter<Reply>(std::move(reply));
+        const std::optional<QString> challenge = checkLoginReply(first);
+        if (!challenge) co_return true;
+        // A router older than name-and-password login: logged in once it accepts the response.
+        auto answer = sendLogin(weak, true, *challenge);
+        if (!answer) co_return false;
+        const Reply second = co_await CompletionAwaiter<Reply>(std::move(answer));
+        checkChallengeReply(second);
         co_return true;
     } catch (...) {
         co_return false;

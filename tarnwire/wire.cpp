@@ -228,16 +228,4 @@ QList<Row> parseReply(const Reply& reply) {
     return rows;
 }
 
-void checkLoginReply(const Reply& reply) {
-    if (!reply.isEmpty()) {
-        const Sentence& first = reply.first();
-        if (first.size() == 1 && first[0] == QLatin1String("!done")) return;
-        if (first.size() == 2 && first[0] == QLatin1String("!trap")) {
-            throw LoginError(QStringLiteral("Login error: ") + first[1]);
-        }
-        if (first.size() == 2 && first[1].startsWith(QLatin1String("=ret="))) return;
-    }
-    throw LoginError(QStringLiteral("Unexpected login reply: ") + formatReply(reply));
-}
-
 }  // namespace tarnwire

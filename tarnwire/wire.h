@@ -77,7 +77,4 @@ std::optional<QString> extractErrorMessage(const Sentence& words);
 // Rows from the "=name=value" words of each sentence; sentences without any give no row.
 QList<Row> parseReply(const Reply& reply);
 
-// Judges the reply to "/login"; throws LoginError unless it was accepted.
-void checkLoginReply(const Reply& reply);
-
 }  // namespace tarnwire

@@ -6,7 +6,8 @@
 #include "core/clock.h"
 #include "core/errors.h"
 
-#include <QCryptographicHash>
+#include "tarnwire/login.h"
+
 #include <QSslSocket>
 #include <QStringDecoder>
 
@@ -230,27 +231,6 @@ QCoro::Task<QList<QStringList>> _rawReceiveUntilDone(std::shared_ptr<RawState> s
     }
 }
 
-QByteArray _hexToBytes(const QString& challenge) {
-    const QString hex = challenge.trimmed();
-    if (hex.size() % 2 != 0) throw FormatException(QStringLiteral("Invalid RouterOS login challenge: ") + challenge);
-    QByteArray out;
-    out.reserve(hex.size() / 2);
-    const auto digit = [](QChar c) -> int {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return c.unicode() - '0';
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('f')) return c.unicode() - 'a' + 10;
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('F')) return c.unicode() - 'A' + 10;
-        return -1;
-    };
-    for (qsizetype i = 0; i < hex.size(); i += 2) {
-        const int high = digit(hex[i]);
-        const int low = digit(hex[i + 1]);
-        if (high < 0 || low < 0)
-            throw FormatException(QStringLiteral("Invalid hexadecimal byte \"%1\" in RouterOS login challenge: %2").arg(hex.mid(i, 2), challenge));
-        out.append(char(high * 16 + low));
-    }
-    return out;
-}
-
 QCoro::Task<void> _rawCompleteLegacyLogin(std::shared_ptr<RawState> st, QString username, QString password,
                                           QString challenge, milliseconds limit) {
     QStringList words;
@@ -304,10 +284,11 @@ QCoro::Task<QList<QStringList>> rawExchange(std::shared_ptr<RawState> st, QStrin
 milliseconds MikrotikService::_rawOpenLimit(milliseconds limit) { return std::min(limit, kMaxOpenLimit); }
 
 QString MikrotikService::_legacyLoginResponse(const QString& password, const QString& challenge) {
-    QByteArray data(1, '\0');
-    data.append(password.toUtf8());
-    data.append(_hexToBytes(challenge));
-    return QStringLiteral("00") + QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+    try {
+        return tarnwire::legacyLoginResponse(password, challenge);
+    } catch (const tarnwire::FormatException& e) {
+        throw FormatException(e.message());
+    }
 }
 
 RouterRow MikrotikService::_parseRawSentence(const QStringList& words) {

@@ -240,6 +240,22 @@ TEST_F(ServiceTest, ConnectLogsInOnceAndReusesTheClient) {
     EXPECT_TRUE(RouterLog::has(QStringLiteral("MikroTik login succeeded plain %1 in 0ms").arg(where())));
 }
 
+// A router older than name-and-password login, on the kept client.
+TEST_F(ServiceTest, ChallengeLoginOnTheKeptClient) {
+    router.setLoginMode(FakeRouter::LoginMode::LegacyChallenge);
+    router.setProfiles({{{"name", "default"}}, {{"name", "5hr"}}});
+    EXPECT_FALSE(finish(service.connect(router.host(), QStringLiteral("wr0ng"), router.port(), QStringLiteral("admin"))));
+    EXPECT_FALSE(service.hasKeptClient());
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("Connection failed: Exception: Exception: Failed to login to MikroTik API at ") + where()));
+
+    connectKept();
+    EXPECT_EQ(profileNames(), (QStringList{"default", "5hr"}));
+    EXPECT_EQ(addUser("AB2CD", "5hr"), "Successfully added hotspot user: AB2CD");
+    EXPECT_EQ(router.receivedCommands(), (QStringList{kPrint, kAdd}));
+    EXPECT_EQ(router.connectionCount(), 2) << "one refused login, one kept connection";
+    EXPECT_FALSE(RouterLog::anyStartsWith(QStringLiteral("Client hotspot user add failed")));
+}
+
 TEST_F(ServiceTest, ForcedLoginReplacesTheKeptClient) {
     connectKept();
     EXPECT_TRUE(finish(service.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin"), true)));
@@ -609,13 +625,12 @@ TEST_F(ServiceTest, ThePasswordIsNeverLogged) {
     EXPECT_FALSE(finish(service.connect(router.host(), QStringLiteral("not-") + password, router.port(), QStringLiteral("admin"))));
     EXPECT_TRUE(finish(service.connect(router.host(), password, router.port(), QStringLiteral("admin"))));
     addUser("AB2CD", "gone");
-    // An old router: the kept client takes its challenge for a login, the router does not, and
-    // the add goes out again over the one-shot path, which answers the challenge.
+    // An old router: both paths answer its challenge.
     router.setLoginMode(FakeRouter::LoginMode::LegacyChallenge);
     service.close();
     finish(service.getHotspotUserProfiles(3s));
     EXPECT_EQ(addUser("CD3EF"), "Successfully added hotspot user: CD3EF");
-    EXPECT_TRUE(RouterLog::has(QStringLiteral("Client hotspot user add failed, using raw fallback: Exception: not logged in")));
+    EXPECT_FALSE(finish(service.connect(router.host(), QStringLiteral("not-") + password, router.port(), QStringLiteral("admin"))));
     ASSERT_FALSE(RouterLog::lines().isEmpty());
     for (const QString& line : RouterLog::lines()) EXPECT_FALSE(line.contains(password)) << line.toStdString();
 }

@@ -57,10 +57,47 @@ TEST_F(ClientTest, RefusedLoginGivesFalseAndLeavesTheSocketOpen) {
     EXPECT_TRUE(waitUntil([&] { return router.openConnectionCount() == 0; }));
 }
 
-TEST_F(ClientTest, LegacyChallengeReplyCountsAsAccepted) {
+// A router older than name-and-password login answers with a challenge; the login holds only
+// when the router accepts the response.
+TEST_F(ClientTest, ChallengeLogin) {
+    struct Case {
+        const char* name;
+        QString password;
+        std::optional<QList<QStringList>> challenge;  // none: the router's own
+        bool loggedIn;
+    };
+    const Case cases[] = {
+        {"right password", "secret", std::nullopt, true},
+        {"wrong password", "wrong", std::nullopt, false},
+        {"odd challenge", "secret", QList<QStringList>{{"!done", "=ret=abc"}}, false},
+        {"challenge that is not hexadecimal", "secret", QList<QStringList>{{"!done", "=ret=zz"}}, false},
+    };
     router.setLoginMode(FakeRouter::LoginMode::LegacyChallenge);
-    auto client = makeClient();
-    EXPECT_TRUE(finish(client->login()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        router.clearReceived();
+        router.setResponder([&c](const QStringList& s) -> std::optional<QByteArray> {
+            if (c.challenge && s.value(0) == QLatin1String("/login") && s.size() == 3 && s[2].startsWith(QLatin1String("=password=")))
+                return FakeRouter::encode(*c.challenge);
+            return std::nullopt;
+        });
+        auto client = makeClient(c.password);
+        EXPECT_EQ(finish(client->login()), c.loggedIn);
+        const QList<QStringList> sent = router.received();
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_EQ(sent[0], (QStringList{"/login", "=name=admin", "=password=" + c.password}));
+        if (!c.challenge) {
+            ASSERT_EQ(sent.size(), 2);
+            EXPECT_EQ(sent[1].mid(0, 2), (QStringList{"/login", "=name=admin"}));
+            EXPECT_TRUE(sent[1].value(2).startsWith("=response=00"));
+            EXPECT_EQ(sent[1].value(2).size(), 10 + 2 + 32);
+        } else {
+            EXPECT_EQ(sent.size(), 1) << "no response to a malformed challenge";
+        }
+        if (c.loggedIn) {
+            EXPECT_EQ(finish(client->talk(QStringLiteral("/system/identity/print"))), (QList<Row>{{{"name", "MikroTik"}}}));
+        }
+    }
 }
 
 TEST_F(ClientTest, RefusedConnectionGivesFalse) {

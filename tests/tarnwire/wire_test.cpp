@@ -1,6 +1,9 @@
 // The word codec and the sentence reader, on bytes.
 #include "tarnwire/errors.h"
+#include "tarnwire/login.h"
 #include "tarnwire/wire.h"
+
+#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
@@ -284,4 +287,46 @@ TEST(LoginReply, JudgedByTheFirstSentence) {
             EXPECT_STREQ(e.what(), c.error);
         }
     }
+}
+
+TEST(LoginReply, ChallengeIsGivenBackForTheChallengeLogin) {
+    EXPECT_EQ(checkLoginReply({{"!done", "=ret=0123456789abcdef"}}), QStringLiteral("0123456789abcdef"));
+    EXPECT_EQ(checkLoginReply({{"!done"}}), std::nullopt);
+    const struct {
+        Reply reply;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {{{"!done"}}, nullptr},
+        {{{"!done", "=ret=*1"}}, nullptr},
+        {{{"!trap", "=message=cannot log in"}, {"!done"}}, "Login error: cannot log in"},
+        {{{"!trap"}}, "Login error: "},
+        {{}, "Unexpected login reply: []"},
+        {{{"!re", "=name=x"}, {"!done"}}, "Unexpected login reply: [[!re, =name=x], [!done]]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(formatReply(c.reply).toStdString());
+        if (!c.error) {
+            EXPECT_NO_THROW(checkChallengeReply(c.reply));
+            continue;
+        }
+        try {
+            checkChallengeReply(c.reply);
+            FAIL() << "accepted";
+        } catch (const LoginError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}
+
+TEST(LoginSentences, BothMethods) {
+    EXPECT_EQ(passwordLoginSentence("admin", "pw"), (Sentence{"/login", "=name=admin", "=password=pw"}));
+    const QByteArray challenge = QByteArray::fromHex("00ff10a5");
+    QByteArray digested(1, '\0');
+    digested.append(QStringLiteral("pässwörd").toUtf8()).append(challenge);
+    const QString response = "00" + QString::fromLatin1(QCryptographicHash::hash(digested, QCryptographicHash::Md5).toHex());
+    EXPECT_EQ(challengeLoginSentence("admin", QStringLiteral("pässwörd"), " 00FF10a5 "),
+              (Sentence{"/login", "=name=admin", "=response=" + response}));
+    EXPECT_EQ(findLoginChallenge({{"!trap", "=message=x"}, {"!done", "=ret=ab"}}), QStringLiteral("ab"));
+    EXPECT_EQ(findLoginChallenge({{"!done"}}), std::nullopt);
+    EXPECT_THROW(challengeLoginSentence("admin", "pw", "abc"), FormatException);
 }

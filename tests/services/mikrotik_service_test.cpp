@@ -531,6 +531,33 @@ TEST_F(ServiceTest, ProfileMismatchTriesAnotherProfileFirst) {
         "Client hotspot user add failed, using raw fallback: Exception: input does not match any value of profile")));
 }
 
+// The retry keeps the tag "add-user-<code>": the first add's late "!done" must not pass for
+// the retry's answer.
+TEST_F(ServiceTest, RetriedAddWaitsForItsOwnAnswer) {
+    router.setProfiles({{{"name", "default"}}, {{"name", "5hr"}}});
+    router.setResponder([this](const QStringList& s) -> std::optional<QByteArray> {
+        const auto tag = FakeRouter::tagOf(s);
+        if (s.value(0) != QLatin1String("/ip/hotspot/user/add") || !tag) return std::nullopt;
+        const QString tagWord = QStringLiteral(".tag=") + *tag;
+        if (s.contains(QStringLiteral("=profile=gone"))) {
+            return FakeRouter::encode({{"!trap", "=message=input does not match any value of profile", tagWord}});
+        }
+        if (s.contains(QStringLiteral("=profile=5hr"))) {
+            // The first reply ends now; the retry's own refusal comes in a later read.
+            QTimer::singleShot(30, &router, [this, tagWord] {
+                router.sendRaw(FakeRouter::encode(
+                    {{"!trap", "=message=input does not match any value of profile", tagWord}, {"!done", tagWord}}));
+            });
+            return FakeRouter::encode({{"!done", tagWord}});
+        }
+        return std::nullopt;
+    });
+    EXPECT_EQ(addUser("AB2CD", "gone"), "Successfully added hotspot user: AB2CD");
+    EXPECT_EQ(profilesTried(), (QStringList{"gone", "5hr", "-"}));
+    ASSERT_EQ(router.users().size(), 1);
+    EXPECT_FALSE(router.users()[0].contains("profile"));
+}
+
 TEST_F(ServiceTest, ProfileMismatchFallsBackToDefaultWhenNothingElseIsThere) {
     EXPECT_EQ(addUser("AB2CD", "gone"), "Successfully added hotspot user: AB2CD");
     EXPECT_EQ(profilesTried(), (QStringList{"gone", "default"}));

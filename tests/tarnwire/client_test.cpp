@@ -215,6 +215,27 @@ TEST_F(ClientTest, TaggedRepliesOutOfOrderReachTheirRequests) {
     EXPECT_EQ(second->value->message, QStringLiteral("second"));
 }
 
+TEST_F(ClientTest, ReusedTagIsSettledByItsOwnReplyOnly) {
+    router.setResponder([](const QStringList& s) -> std::optional<QByteArray> {
+        if (!FakeRouter::tagOf(s)) return std::nullopt;
+        return QByteArray();  // answered by hand below
+    });
+    auto client = loggedIn();
+    const auto send = [&] { return start(client->talkTagged(QStringLiteral("/ip/hotspot/user/add"), {{"name", "X"}}, QStringLiteral("add-user-X"))); };
+    auto first = send();
+    router.sendRaw(FakeRouter::encode({{"!trap", "=message=input does not match any value of profile", ".tag=add-user-X"}}));
+    ASSERT_TRUE(waitUntil([&] { return first->done; }));
+    EXPECT_TRUE(first->value->isTrap);
+    auto retry = send();
+    ASSERT_TRUE(waitUntil([&] { return router.received().size() == 3; }));
+    router.sendRaw(FakeRouter::encode({{"!done", ".tag=add-user-X"}}));  // the first reply's end
+    spin(100);
+    EXPECT_FALSE(retry->done);
+    router.sendRaw(FakeRouter::encode({{"!done", ".tag=add-user-X"}}));
+    ASSERT_TRUE(waitUntil([&] { return retry->done; }));
+    EXPECT_FALSE(retry->value->isTrap);
+}
+
 TEST_F(ClientTest, RepliesInSmallChunksGiveTheSameResults) {
     router.addProfile({{"name", "long"}, {"on-login", QString(300, u'x')}});  // a two-byte prefix
     router.addProfile({{"name", "₱5 promo"}});

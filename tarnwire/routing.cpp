@@ -1,5 +1,7 @@
 #include "tarnwire/routing.h"
 
+#include "tarnwire/errors.h"
+
 namespace tarnwire {
 
 void Completion::fail(std::exception_ptr error) {
@@ -40,7 +42,7 @@ std::shared_ptr<UntaggedCompletion> ReplyRouter::expectUntagged() {
     return c;
 }
 
-void ReplyRouter::route(const Sentence& sentence, Settled& settled) {
+void ReplyRouter::route(const Sentence& sentence, Settled& settled, qsizetype bytes) {
     const bool done = sentence.contains(QLatin1String("!done"));
     const bool trap = sentence.contains(QLatin1String("!trap"));
     if (const auto tag = extractTag(sentence)) {
@@ -62,11 +64,16 @@ void ReplyRouter::route(const Sentence& sentence, Settled& settled) {
         return;
     }
     if (m_untagged.empty()) return;  // nothing was asked
-    if (m_untagged.front()) m_gathered.append(sentence);
+    if (m_untagged.front()) {
+        m_gatheredBytes += bytes;
+        if (m_gatheredBytes > kMaxReceivedReplyBytes) throw ReplyTooLong::received();
+        m_gathered.append(sentence);
+    }
     if (!done) return;
     std::shared_ptr<UntaggedCompletion> c = std::move(m_untagged.front());
     m_untagged.pop_front();
     Reply reply = std::exchange(m_gathered, Reply());
+    m_gatheredBytes = 0;
     if (!c) return;
     c->settle(std::move(reply));
     settled.push_back(std::move(c));
@@ -92,6 +99,7 @@ void ReplyRouter::forgetAll() {
     m_tagged.clear();
     m_untagged.clear();
     m_gathered.clear();
+    m_gatheredBytes = 0;
 }
 
 qsizetype ReplyRouter::pendingTaggedCount() const {
@@ -117,7 +125,7 @@ bool ReplyRouter::hasPendingUntagged() const {
 bool receiveChunk(SentenceReader& reader, ReplyRouter& router, QByteArrayView chunk, Settled& settled) {
     try {
         reader.append(chunk);
-        while (auto sentence = reader.next()) router.route(*sentence, settled);
+        while (auto sentence = reader.next()) router.route(*sentence, settled, reader.lastSentenceBytes());
         return true;
     } catch (...) {
         router.failAll(std::current_exception(), settled);

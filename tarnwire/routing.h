@@ -87,8 +87,10 @@ public:
     // Installs the untagged request; one already waiting is dropped unsettled.
     std::shared_ptr<UntaggedCompletion> expectUntagged();
 
-    // Routes one received sentence; the completions it settles are appended to `settled`.
-    void route(const Sentence& sentence, Settled& settled);
+    // Routes one received sentence of `bytes` on the wire; the completions it settles are appended
+    // to `settled`. Throws ReplyTooLong when the untagged reply being gathered grows above
+    // kMaxReceivedReplyBytes.
+    void route(const Sentence& sentence, Settled& settled, qsizetype bytes = 0);
     // Fails every waiting request with `error` and forgets them all.
     void failAll(std::exception_ptr error, Settled& settled);
     // Forgets every waiting request without settling it.
@@ -105,6 +107,7 @@ private:
     std::deque<std::shared_ptr<UntaggedCompletion>> m_untagged;
     // Untagged sentences gathered for the oldest running untagged reply, up to its "!done".
     Reply m_gathered;
+    qsizetype m_gatheredBytes = 0;
 };
 
 // The receive step of a connection: appends `chunk`, cuts every complete sentence and routes it.

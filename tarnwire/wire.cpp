@@ -168,9 +168,12 @@ std::optional<Sentence> SentenceReader::next() {
                 words.reserve(m_words.size());
                 for (const auto& [offset, size] : m_words) words.append(decodeWord(all.sliced(offset, size)));
                 m_words.clear();
+                m_lastSize = start - m_front;
                 m_front = m_scan = start;
                 return words;
             }
+            if (length->length > kMaxReceivedWordBytes) throw WordTooLong::receivedAboveLimit(length->length);
+            if (quint64(start - m_front) + length->length > quint64(kMaxReceivedReplyBytes)) throw ReplyTooLong::received();
             if (quint64(m_buffer.size() - start) < length->length) return std::nullopt;
             m_words.append({start, qsizetype(length->length)});
             m_scan = start + qsizetype(length->length);

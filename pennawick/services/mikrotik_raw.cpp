@@ -27,6 +27,7 @@ const QString kSocketClosed = QStringLiteral("RouterOS API socket closed");
 struct RawState {
     QSslSocket* socket = nullptr;
     QByteArray buffer;
+    qsizetype replyBytes = 0;  // of the reply being read
     bool ended = false;
     QString error;
     std::coroutine_handle<> waiter;
@@ -164,6 +165,9 @@ QCoro::Task<quint32> _rawReadLength(RawState* st) {
     default: len = (b(1) << 24) + (b(2) << 16) + (b(3) << 8) + b(4); break;
     }
     st->buffer.remove(0, size);
+    if (len > tarnwire::kMaxReceivedWordBytes) throw tarnwire::WordTooLong::receivedAboveLimit(len);
+    st->replyBytes += size + qsizetype(len);
+    if (st->replyBytes > tarnwire::kMaxReceivedReplyBytes) throw tarnwire::ReplyTooLong::received();
     co_return len;
 }
 
@@ -223,6 +227,7 @@ void _throwIfUnexpectedRawLoginReply(const QList<QStringList>& reply) {
 
 QCoro::Task<QList<QStringList>> _rawReceiveUntilDone(std::shared_ptr<RawState> st, milliseconds limit) {
     QList<QStringList> reply;
+    st->replyBytes = 0;
     for (;;) {
         QStringList sentence = co_await withTimeout(_rawReadSentence(st), limit);
         const bool last = sentence.contains(QStringLiteral("!done")) || sentence.contains(QStringLiteral("!trap"));

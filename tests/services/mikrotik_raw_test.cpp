@@ -217,8 +217,11 @@ TEST_F(RawPathTest, MalformedReplies) {
     const Case cases[] = {
         {"malformed UTF-8", badUtf8 + FakeRouter::encode({{"!done"}}),
          "Exception: FormatException: Invalid UTF-8 in a RouterOS reply word"},
-        // A five-byte prefix announcing 4 GB that never come.
-        {"oversized word", QByteArray("\xF8\xFF\xFF\xFF\xFF", 5), "Exception: TimeoutException after 0:00:00.300000: Future not completed"},
+        // Prefixes announcing more than a router ever sends are refused at once.
+        {"oversized word", QByteArray("\xF0\xFF\xFF\xFF\xFF", 5),
+         "Exception: Received word of 4294967295 bytes is too long. Max length is 16777216 bytes."},
+        {"word one above the limit", QByteArray("\x03!re\xF0\x01\x00\x00\x01", 9),
+         "Exception: Received word of 16777217 bytes is too long. Max length is 16777216 bytes."},
         {"reply ends mid-word, then the connection", QByteArray("\x05!do", 4), "Exception: SocketException: RouterOS API socket closed"},
     };
     for (const Case& c : cases) {

@@ -356,6 +356,8 @@ TEST_F(ClientTest, MalformedReplyClosesTheClientAndFailsEveryWaitingRequest) {
     } cases[] = {
         {"prefix 0xF8", QByteArray("\xF8\x00\x00\x00\x01", 5), "Received word is too long."},
         {"bad UTF-8", QByteArray("\x03!re\x02\xC3\x28\x00", 8), "FormatException: Malformed UTF-8 in a received word (at offset 0)"},
+        {"word above the limit", QByteArray("\x03!re\xF0\x01\x00\x00\x01", 9),
+         "Received word of 16777217 bytes is too long. Max length is 16777216 bytes."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

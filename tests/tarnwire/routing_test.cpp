@@ -160,3 +160,23 @@ TEST_F(RoutingTest, FailAllSettlesEveryWaiterWithTheError) {
     feed({{"!done"}});
     EXPECT_EQ(valueOf(next), Reply{{"!done"}});
 }
+
+TEST_F(RoutingTest, UntaggedReplyAboveTheLimitIsRefused) {
+    auto read = router.expectUntagged();
+    const qsizetype half = kMaxReceivedReplyBytes / 2;
+    router.route({"!re", "=name=a"}, settled, half);
+    router.route({"!re", "=name=b"}, settled, half);
+    EXPECT_THROW(router.route({"!re", "=name=c"}, settled, 1), ReplyTooLong);
+    // Replies nobody waits for, and tagged rows, are not kept and so not counted.
+    ReplyRouter other;
+    auto tagged = other.expectTagged(QStringLiteral("t"));
+    for (int i = 0; i < 3; ++i) other.route({"!re", ".tag=t"}, settled, half);
+    other.route({"!done", ".tag=t"}, settled, 1);
+    EXPECT_TRUE(tagged->isSettled());
+    auto first = other.expectUntagged();
+    auto second = other.expectUntagged();  // the first is abandoned; its rows are dropped
+    for (int i = 0; i < 3; ++i) other.route({"!re"}, settled, half);
+    other.route({"!done"}, settled, 1);
+    other.route({"!done"}, settled, 1);
+    EXPECT_TRUE(second->isSettled());
+}

@@ -172,6 +172,58 @@ TEST(SentenceReader, PrefixOutOfRangeInsideASentenceThrowsAndClearsTheReader) {
     EXPECT_EQ(*s, QStringList{"!done"});
 }
 
+// A prefix that announces more than a router ever sends is refused at once, without waiting for
+// the bytes; so is a sentence that grows beyond the reply limit.
+TEST(SentenceReader, WordsAndSentencesAboveTheLimits) {
+    const QByteArray atLimit = encodeLength(kMaxReceivedWordBytes);
+    const QByteArray aboveLimit = encodeLength(kMaxReceivedWordBytes + 1);
+    {
+        SentenceReader reader;
+        reader.append(QByteArray("\x03!re", 4) + atLimit);
+        EXPECT_FALSE(reader.next().has_value()) << "a word of the limit is waited for";
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* error;
+    } cases[] = {
+        {"word one above the limit", QByteArray("\x03!re", 4) + aboveLimit,
+         "Received word of 16777217 bytes is too long. Max length is 16777216 bytes."},
+        {"five-byte prefix of 4 GiB", QByteArray("\xF0\xFF\xFF\xFF\xFF", 5),
+         "Received word of 4294967295 bytes is too long. Max length is 16777216 bytes."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SentenceReader reader;
+        reader.append(c.bytes);
+        try {
+            reader.next();
+            ADD_FAILURE() << "accepted";
+        } catch (const WordTooLong& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(reader.bufferedBytes(), 0);
+    }
+    // Three words of the limit and a fourth that fills the sentence to the reply limit are waited
+    // for; a fourth one byte longer overflows it at its prefix.
+    const QByteArray word = atLimit + QByteArray(qsizetype(kMaxReceivedWordBytes), 'x');
+    const QByteArray threeWords = word + word + word;
+    const quint64 room = quint64(kMaxReceivedReplyBytes - threeWords.size()) - 4;
+    for (const quint64 fourth : {room, room + 1}) {
+        SCOPED_TRACE(fourth);
+        SentenceReader reader;
+        reader.append(threeWords + encodeLength(fourth));
+        try {
+            EXPECT_FALSE(reader.next().has_value());
+            EXPECT_EQ(fourth, room) << "accepted";
+        } catch (const ReplyTooLong& e) {
+            EXPECT_EQ(fourth, room + 1);
+            EXPECT_STREQ(e.what(), "Received reply is too long. Max length is 67108864 bytes.");
+            EXPECT_EQ(reader.bufferedBytes(), 0);
+        }
+    }
+}
+
 TEST(SentenceReader, MalformedUtf8IsRefused) {
     const char* bad[] = {
         "80",        // continuation byte first

@@ -102,7 +102,13 @@ Sentence buildSentence(const QString& command, const Attributes& attributes, con
     Sentence words;
     words.reserve(attributes.size() + 2);
     words.append(command);
-    for (const auto& [name, value] : attributes) words.append(QLatin1Char('=') + name + QLatin1Char('=') + value);
+    for (const auto& [name, value] : attributes) {
+        if (name.startsWith(QLatin1Char('?'))) {
+            words.append(name + QLatin1Char('=') + value);
+        } else {
+            words.append(QLatin1Char('=') + name + QLatin1Char('=') + value);
+        }
+    }
     if (!tag.isEmpty()) words.append(QStringLiteral(".tag=") + tag);
     return words;
 }

@@ -37,6 +37,7 @@ QByteArray encodeLength(quint64 length);
 QByteArray encodeSentence(const Sentence& words);
 
 // The command word, "=name=value" per attribute in order, then ".tag=<tag>" when a tag is given.
+// A name that begins with "?" is a query word of a print and is written "?name=value".
 Sentence buildSentence(const QString& command, const Attributes& attributes, const QString& tag = QString());
 
 // A decoded length prefix: the word's byte count and the prefix's own size.

@@ -276,9 +276,7 @@ QCoro::Task<QList<QStringList>> rawExchange(std::shared_ptr<RawState> st, QStrin
                                             QString command, RouterAttributes attributes, milliseconds limit) {
     co_await withTimeout(openSocket(st, host, port, tls, config), MikrotikService::_rawOpenLimit(limit));
     co_await _rawLogin(st, username, password, limit);
-    QStringList words{command};
-    for (const auto& [name, value] : attributes) words << QLatin1Char('=') + name + QLatin1Char('=') + value;
-    co_await _rawSendSentence(st, words);
+    co_await _rawSendSentence(st, tarnwire::buildSentence(command, attributes));
     auto reply = co_await _rawReceiveUntilDone(st, limit);
     _throwIfRawTrap(reply, command);
     co_return reply;

@@ -364,6 +364,32 @@ QList<QStringList> FakeRouter::answer(Connection* c, const QStringList& sentence
         m_users.append(attrs);
         return {{kDone, QStringLiteral("=ret=") + id}};
     }
+    if (command == QLatin1String("/ip/hotspot/user/print")) {
+        // Query words "?name=value", all of which must hold.
+        QMap<QString, QString> query;
+        for (qsizetype i = 1; i < sentence.size(); ++i) {
+            const QString& w = sentence[i];
+            const qsizetype eq = w.indexOf(QLatin1Char('='));
+            if (w.startsWith(QLatin1Char('?')) && eq > 1) query.insert(w.mid(1, eq - 1), w.mid(eq + 1));
+        }
+        QStringList proplist;
+        if (attrs.contains(QStringLiteral(".proplist"))) {
+            proplist = attrs.value(QStringLiteral(".proplist")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        }
+        QList<QStringList> out;
+        for (const Item& u : m_users) {
+            bool match = true;
+            for (auto it = query.begin(); it != query.end(); ++it) match = match && u.value(it.key()) == it.value();
+            if (!match) continue;
+            QStringList row{QStringLiteral("!re")};
+            for (const QString& k : proplist.isEmpty() ? u.keys() : proplist) {
+                if (u.contains(k)) row.append(QLatin1Char('=') + k + QLatin1Char('=') + u.value(k));
+            }
+            out.append(row);
+        }
+        out.append({kDone});
+        return out;
+    }
     if (command == QLatin1String("/ip/hotspot/user/profile/print")) {
         QStringList proplist;
         if (attrs.contains(QStringLiteral(".proplist"))) {

@@ -9,7 +9,8 @@
 //   EXPECT_EQ(router.received().last(), QStringList{"/login", "=name=admin", "=password=secret"});
 //
 // Built in: "/login" (name and password, or the legacy MD5 challenge with setLoginMode),
-// "/system/identity/print", "/ip/hotspot/user/add" and "/ip/hotspot/user/profile/print", "add",
+// "/system/identity/print", "/ip/hotspot/user/add" and "print" (with "?name=value" queries),
+// "/ip/hotspot/user/profile/print", "add",
 // "set", "remove" on in-memory tables. Refusals are "!trap" "=message=..." followed by "!done",
 // as real routers send them; every reply sentence of a tagged command carries its ".tag=".
 // For TLS, listenTls() with an identity from fakes::TestCertificateAuthority.

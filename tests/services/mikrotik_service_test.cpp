@@ -620,6 +620,9 @@ TEST_F(ServiceTest, ResentAddThatFailsToo) {
     router.addUser({{"name", "AB2CD"}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A connection with a reply that never came is not reused (the state object closes it when
+        // a voucher runs out of time): its tag's later answers would belong to that reply.
+        service.close();
         connectKept();
         router.setResponder([&c](const QStringList& s) -> std::optional<QByteArray> {
             if (c.stall && s.value(0) == QLatin1String("/ip/hotspot/user/add")) return silence();
@@ -627,6 +630,64 @@ TEST_F(ServiceTest, ResentAddThatFailsToo) {
         });
         EXPECT_EQ(addFailure("AB2CD", QString(), 300ms), c.error);
         EXPECT_EQ(sentencesOf(kAdd).size(), 2) << "sent once more, not again";
+    }
+}
+
+// The kept add gets no answer, the resend on the one-shot path finds the name taken: the voucher
+// is reported as added only when the user by that name is this voucher.
+TEST_F(ServiceTest, ResendOfAnAddTheRouterMayHaveRun) {
+    enum class Kept { RunsThenDrops, RunsThenSilence, Silence, Refuses };
+    struct Case {
+        const char* name;
+        Kept kept;
+        bool codeIsPassword;
+        std::optional<QString> olderUserPassword;  // a user of that name before the add; "" for none
+        bool readBack;
+        const char* error;  // null: added
+    };
+    const Case cases[] = {
+        {"ran, then the connection dropped", Kept::RunsThenDrops, false, std::nullopt, true, nullptr},
+        {"ran, then no answer", Kept::RunsThenSilence, true, std::nullopt, true, nullptr},
+        {"older user with another password", Kept::Silence, true, QStringLiteral("older"), true,
+         "Exception: Exception: /ip/hotspot/user/add: failure: already have user with this name"},
+        {"older user without a password, the voucher has one", Kept::Silence, true, QStringLiteral(""), true,
+         "Exception: Exception: /ip/hotspot/user/add: failure: already have user with this name"},
+        {"older user with the same password, refused on the kept client", Kept::Refuses, false, QStringLiteral(""), false,
+         "Exception: Exception: /ip/hotspot/user/add: failure: already have user with this name"},
+    };
+    const QString kUserPrint = QStringLiteral("/ip/hotspot/user/print");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        router.clearUsers();
+        if (c.olderUserPassword) {
+            FakeRouter::Item older{{"name", "AB2CD"}};
+            if (!c.olderUserPassword->isEmpty()) older.insert("password", *c.olderUserPassword);
+            router.addUser(older);
+        }
+        service.close();
+        connectKept();
+        router.setResponder([this, &c](const QStringList& s) -> std::optional<QByteArray> {
+            if (s.value(0) != QLatin1String("/ip/hotspot/user/add") || !FakeRouter::tagOf(s) || c.kept == Kept::Refuses)
+                return std::nullopt;
+            if (c.kept == Kept::RunsThenDrops || c.kept == Kept::RunsThenSilence) {
+                FakeRouter::Item user{{"name", "AB2CD"}};
+                if (c.codeIsPassword) user.insert("password", "AB2CD");
+                router.addUser(user);
+            }
+            if (c.kept == Kept::RunsThenDrops) QTimer::singleShot(0, &router, [this] { router.dropConnections(); });
+            return silence();
+        });
+        const std::string outcome =
+            errorOf(service.addHotspotUser(QStringLiteral("60m,5,0,voucher"), c.codeIsPassword, QStringLiteral("1h"), "AB2CD", QString(), 300ms));
+        EXPECT_EQ(outcome, c.error ? c.error : "(no error)");
+        EXPECT_EQ(router.users().size(), 1);
+        EXPECT_EQ(sentencesOf(kAdd).size(), 2);
+        if (c.readBack) {
+            EXPECT_EQ(sentencesOf(kUserPrint), (QList<QStringList>{{kUserPrint, "=.proplist=name,password", "?name=AB2CD"}}));
+        } else {
+            EXPECT_TRUE(sentencesOf(kUserPrint).isEmpty());
+        }
+        router.setResponder(nullptr);
     }
 }
 

@@ -98,6 +98,10 @@ TEST(Sentence, BuildsCommandAttributesInOrderThenTag) {
                            ".tag=add-user-AB2CD"}));
     EXPECT_EQ(buildSentence(QStringLiteral("/system/identity/print"), {}, QString()),
               QStringList{"/system/identity/print"});
+    // Query words of a print.
+    EXPECT_EQ(buildSentence(QStringLiteral("/ip/hotspot/user/print"),
+                            {{QStringLiteral(".proplist"), QStringLiteral("name")}, {QStringLiteral("?name"), QStringLiteral("A=B")}}),
+              (QStringList{"/ip/hotspot/user/print", "=.proplist=name", "?name=A=B"}));
 }
 
 TEST(Sentence, EncodesUtf8ByteCountsAndEndsWithEmptyWord) {

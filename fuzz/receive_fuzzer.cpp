@@ -1,6 +1,8 @@
-// Fuzzes what the client does with bytes from a router: the chunk-by-chunk receive step with
-// requests waiting, plus two invariants of the reader: cutting the same bytes into other chunks
-// gives the same sentences, and re-encoding a decoded sentence reads back the same words.
+// Fuzzes what both router paths do with bytes from a router (the client and the service's
+// one-shot path read through the same SentenceReader): the client's chunk-by-chunk receive step
+// with requests waiting, the login judging, and two invariants of the reader: cutting the same
+// bytes into other chunks gives the same sentences, and re-encoding a decoded sentence reads back
+// the same words.
 #include "tarnwire/errors.h"
 #include "tarnwire/login.h"
 #include "tarnwire/routing.h"

@@ -216,7 +216,8 @@ TEST_F(RawPathTest, MalformedReplies) {
     badUtf8[badUtf8.indexOf('x')] = char(0xC3);
     const Case cases[] = {
         {"malformed UTF-8", badUtf8 + FakeRouter::encode({{"!done"}}),
-         "Exception: FormatException: Invalid UTF-8 in a RouterOS reply word"},
+         "Exception: FormatException: Malformed UTF-8 in a received word (at offset 6)"},
+        {"prefix byte 0xF8", QByteArray("\x03!re\xF8\x00\x00\x00\x01", 9), "Exception: Received word is too long."},
         // Prefixes announcing more than a router ever sends are refused at once.
         {"oversized word", QByteArray("\xF0\xFF\xFF\xFF\xFF", 5),
          "Exception: Received word of 4294967295 bytes is too long. Max length is 16777216 bytes."},

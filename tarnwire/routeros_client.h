@@ -46,8 +46,8 @@ public:
     // Whether a socket is held (from login to close, or until the router ends the connection).
     bool isOpen() const;
 
-    // Opens the socket and logs in with name and password. True when the router accepts;
-    // false on any failure. Never throws.
+    // Opens the socket and logs in with name and password, answering the challenge of a router
+    // older than that login. True when the router accepts; false on any failure. Never throws.
     QCoro::Task<bool> login();
 
     // Sends an untagged command and gives the reply rows. Throws RouterOSTrapError when the

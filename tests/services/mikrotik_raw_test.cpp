@@ -190,10 +190,12 @@ TEST_F(RawPathTest, StallingRouterTimesOutAndTheConnectionIsClosed) {
 }
 
 TEST_F(RawPathTest, RouterClosingTheConnection) {
-    for (const char* command : {"/login", "/ip/hotspot/user/profile/print"}) {
-        SCOPED_TRACE(command);
-        router.setDropOn(QString::fromLatin1(command));
-        EXPECT_EQ(rawFailure(kPrint), "Exception: SocketException: RouterOS API socket closed");
+    for (const FakeRouter::Drop how : {FakeRouter::Drop::Close, FakeRouter::Drop::Reset}) {
+        for (const char* command : {"/login", "/ip/hotspot/user/profile/print"}) {
+            SCOPED_TRACE(command);
+            router.setDropOn(QString::fromLatin1(command), how);
+            EXPECT_EQ(rawFailure(kPrint), "Exception: SocketException: RouterOS API socket closed");
+        }
     }
 }
 

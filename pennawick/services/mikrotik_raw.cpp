@@ -144,7 +144,6 @@ bool _rawReplyHasTrap(const QList<QStringList>& reply) {
     return false;
 }
 
-
 void _throwIfRawTrap(const QList<QStringList>& reply, const QString& command) {
     for (const auto& s : reply) {
         if (!s.contains(QStringLiteral("!trap"))) continue;

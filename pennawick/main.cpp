@@ -128,7 +128,7 @@ std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* 
             pennawick::BackendApps::initializeDefault(pennawick::BackendOptions::fromSettings(*settings));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "pennawick: the backend could not start: %s\n", qPrintable(pennawick::errorText(e)));
-            return 1;
+            return nullptr;
         }
     }
 

@@ -656,6 +656,7 @@ struct EmbeddedDocumentStore::Core {
         case Write::Kind::Merge:
             after = before.value_or(ValueMap());
             for (const auto& [k, v] : w.data) after->insert(k, v);
+            checkWriteLimits(w.path, *after);  // the merged document must fit as well
             break;
         }
         writeDocument(*coll, collPath, id, n, before, after, version);
@@ -684,6 +685,7 @@ struct EmbeddedDocumentStore::Core {
         resolved.reserve(writes.size());
         for (const auto& w : writes) {
             requireDocumentPath(w.path);
+            if (w.kind != Write::Kind::Delete) checkWriteLimits(w.path, w.data);
             resolved.push_back({w.kind, w.path, w.kind == Write::Kind::Delete ? ValueMap() : resolveMarkers(w.data, commitTime, false)});
         }
 

@@ -300,11 +300,21 @@ private:
     TimerFactory* m_timers;
     std::chrono::milliseconds m_signedInUserWait;
 
-    // Services.
-    std::unique_ptr<AuthService> m_authService;
-    // Shared with usage events still in flight.
+    // Services. Shared with the calls still in flight (usage events, operations that outlive
+    // this object), so that a service is never freed under a call of its own.
+    std::shared_ptr<AuthService> m_authService;
     std::shared_ptr<DatabaseService> m_databaseService;
-    std::unique_ptr<MikrotikService> m_mikrotikService;
+    std::shared_ptr<MikrotikService> m_mikrotikService;
+
+    // Every coroutine of this object takes one at its start and stops at its next resumption once
+    // the object is gone (it may be destroyed while a call waits); it also keeps the services alive.
+    struct Alive {
+        std::weak_ptr<void> token;
+        std::shared_ptr<void> services[3];
+        explicit operator bool() const { return !token.expired(); }
+    };
+    Alive _alive() const { return Alive{m_aliveToken, {m_authService, m_databaseService, m_mikrotikService}}; }
+    std::shared_ptr<void> m_aliveToken = std::make_shared<int>(0);
 
     // State.
     std::optional<AuthUser> m_user;

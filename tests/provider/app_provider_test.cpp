@@ -680,3 +680,63 @@ TEST_F(ProviderTest, DisposeStopsTimersAndSubscriptions) {
 }
 
 }  // namespace
+
+namespace {
+
+template<typename T>
+QCoro::Task<void> discard(QCoro::Task<T> task) {
+    co_await std::move(task);
+}
+
+}  // namespace
+
+// The program may destroy the state object while one of its calls waits on the store: the call
+// then ends at its next step without touching the object (run under AddressSanitizer to see it).
+TEST_F(ProviderTest, AStateObjectDestroyedWhileACallWaitsIsNeverTouchedAgain) {
+    writeRecords();
+    using Call = QCoro::Task<void> (*)(AppProvider*, const QString& connectionId);
+    struct Case {
+        const char* name;
+        Call call;
+        bool signedInFirst = true;
+        std::function<bool(const QString&, bool)> hold = {};  // none: every store call
+    };
+    const Case cases[] = {
+        {"the sign-in load", [](AppProvider* p, const QString&) { return discard(p->signInWithGoogle()); }, false},
+        {"the load at its vendo read", [](AppProvider* p, const QString&) { return discard(p->signInWithGoogle()); }, false,
+         [](const QString& path, bool) { return path.endsWith("/vendos"); }},
+        {"connections", [](AppProvider* p, const QString&) { return p->refreshConnections(); }},
+        {"vendos", [](AppProvider* p, const QString&) { return p->refreshVendos(true); }},
+        {"scripts", [](AppProvider* p, const QString&) { return p->refreshVoucherTypeScripts(); }},
+        {"wallet", [](AppProvider* p, const QString&) { return p->refreshWalletSnapshot(); }},
+        {"another connection", [](AppProvider* p, const QString&) { return p->selectConnection("elsewhere"); }},
+        {"a new button", [](AppProvider* p, const QString&) { return p->addVoucherButton(VoucherButtonModel()); }},
+        {"a new vendo", [](AppProvider* p, const QString&) { return discard(p->createVendo("Shop 2", "20")); }},
+        {"a deleted connection",
+         [](AppProvider* p, const QString&) { return discard(p->deleteConnection(*p->selectedConnection())); }},
+        {"a coin-out", [](AppProvider* p, const QString&) { return discard(p->executeVendoCoinsOut(p->vendos().constFirst())); }},
+        {"the dashboard's five reads",
+         [](AppProvider* p, const QString&) {
+             const QDateTime now = QDateTime::currentDateTime();
+             return discard(p->getDashboardSalesSummary({now.addDays(-7), now}, now, now));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.signedInFirst) makeAccount(false);
+        make();
+        if (c.signedInFirst && !provider->isSignedIn()) signIn();
+        clock.advance(600'000);  // past every cached read
+        store->holdWhen = c.hold;
+        store->gate.close();
+        auto task = c.call(provider.get(), alphaId);
+        settle();
+        ASSERT_GT(store->gate.waiting(), 0) << "nothing waits on the store";
+        provider.reset();
+        store->gate.open();
+        store->holdWhen = nullptr;
+        run(std::move(task));
+        settle();
+        EXPECT_EQ(store->watches().active, 0);
+    }
+}

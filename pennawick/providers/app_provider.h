@@ -9,9 +9,9 @@
 // The operations are split by area:
 //   app_provider.cpp              lifecycle, sign-in, user-data load and reset, live usage and wallet,
 //                                 wallet operations, usage events
-//   app_provider_connections.cpp  router connections, settings, voucher buttons (issue 13)
-//   app_provider_router.cpp       router guard, hotspot profiles, voucher generation (issue 13)
-//   app_provider_business.cpp     vendos, sales, coin-outs, voucher-type scripts (issue 14)
+//   app_provider_connections.cpp  router connections, settings, voucher buttons
+//   app_provider_router.cpp       router guard, hotspot profiles, voucher generation
+//   app_provider_business.cpp     vendos, sales, coin-outs, voucher-type scripts
 //
 // Every user-data load and every reset takes a token; a load whose token is no longer the latest
 // stops after its next wait, storing and subscribing nothing more, so no subscription outlives a
@@ -160,9 +160,7 @@ public:
     Stream<std::optional<WalletTopupModel>> watchWalletTopup(QString topupId);
     QCoro::Task<std::optional<CashInResult>> createWalletCashIn(double amount);
 
-    // --- Loads the user-data load needs. Issue 13 adds the rest of the connection operations
-    // (selection, saving, settings, buttons); issue 14 the vendo and script writes. ---
-    // Failures reach the caller.
+    // --- The list reloads, which the user-data load uses too. Failures reach the caller. ---
     QCoro::Task<void> refreshConnections();
     QCoro::Task<void> refreshVendos(bool forceRefresh = false);
     QCoro::Task<void> refreshVoucherTypeScripts();
@@ -273,7 +271,7 @@ private:
     QCoro::Task<void> _rebindUsageForNewDay();
     QCoro::Task<bool> _bindWalletStream(quint64 token);
 
-    // Binding a connection (issue 13 adds the public selection around it).
+    // Binding a connection: its settings and buttons; selectConnection is the public form.
     std::optional<QString> _resolveSelectedConnectionId() const;
     QCoro::Task<void> _bindSelectedConnection(std::optional<QString> connectionId);
     void _resetRouterState();

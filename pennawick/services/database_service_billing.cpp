@@ -2,8 +2,8 @@
 // backend functions.
 #include "services/database_service.h"
 
+#include "core/billing_day.h"
 #include "core/errors.h"
-#include "services/billing_day.h"
 
 namespace pennawick {
 

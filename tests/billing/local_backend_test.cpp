@@ -3,6 +3,7 @@
 #include "platform/local_backend.h"
 
 #include "billing_fakes.h"
+#include "core/billing_day.h"
 #include "core/errors.h"
 #include "core/install_settings.h"
 #include "models/usage_summary_model.h"
@@ -11,7 +12,6 @@
 #include "platform/embedded_store.h"
 #include "platform/functions_client.h"
 #include "platform/json_codec.h"
-#include "services/billing_day.h"
 #include "support/test_support.h"
 
 #include <QRegularExpression>

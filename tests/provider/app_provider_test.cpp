@@ -740,3 +740,65 @@ TEST_F(ProviderTest, AStateObjectDestroyedWhileACallWaitsIsNeverTouchedAgain) {
         EXPECT_EQ(store->watches().active, 0);
     }
 }
+
+// A load overtaken while its vendo read waits never shows that read's list, whatever overtook it.
+TEST_F(ProviderTest, AnOvertakenLoadsVendoReadNeverAppears) {
+    writeRecords();
+    makeAccount(false);
+    make();
+    bool vendosSeen = false;
+    QObject::connect(provider.get(), &AppProvider::changed, [&] { vendosSeen = vendosSeen || !provider->vendos().isEmpty(); });
+    store->holdWhen = [](const QString& path, bool) { return path.endsWith("/vendos"); };
+    store->gate.close();
+    auto signInTask = provider->signInWithGoogle();
+    settle();
+    ASSERT_GT(store->gate.waiting(), 0);
+    run(provider->signOut());
+    store->gate.open();
+    run(std::move(signInTask));
+    settle();
+    EXPECT_FALSE(vendosSeen);
+    EXPECT_TRUE(provider->vendos().isEmpty());
+    EXPECT_FALSE(provider->isSignedIn());
+}
+
+// The failure of an overtaken load is not reported: the state that overtook it owns the error text.
+TEST_F(ProviderTest, AnOvertakenLoadsFailureLeavesTheErrorTextAndTheLogAlone) {
+    writeRecords();
+    const char* const overtakers[] = {"a sign-out", "a newer load"};
+    for (const char* overtaker : overtakers) {
+        SCOPED_TRACE(overtaker);
+        const bool signOut = std::string(overtaker) == "a sign-out";
+        makeAccount(false);
+        make();
+        // The loads' first step writes the user document; only the first write fails: the
+        // overtaken load's.
+        const QString userDoc = "users/" + kUid;
+        auto failures = std::make_shared<int>(1);
+        store->failWhen = [failures, userDoc](const QString& path, bool) {
+            if (path != userDoc || *failures == 0) return false;
+            --*failures;
+            return true;
+        };
+        store->holdWhen = [userDoc](const QString& path, bool) { return path == userDoc; };
+        store->gate.close();
+        LogCapture log;
+        auto signInTask = provider->signInWithGoogle();
+        settle();
+        // The sign-in's own load, and the newer one its sign-in state event starts.
+        ASSERT_EQ(store->gate.waiting(), 2);
+        if (signOut) run(provider->signOut());
+        store->gate.open();
+        run(std::move(signInTask));
+        settle();
+        store->failWhen = nullptr;
+        store->holdWhen = nullptr;
+        EXPECT_EQ(*failures, 0);
+        EXPECT_FALSE(provider->errorMessage()) << provider->errorMessage()->toStdString();
+        for (const auto& line : log.lines()) EXPECT_FALSE(line.startsWith("Error loading user data")) << line.toStdString();
+        EXPECT_EQ(provider->isSignedIn(), !signOut);
+        if (!signOut) {
+            EXPECT_EQ(provider->connections().size(), 2);
+        }
+    }
+}

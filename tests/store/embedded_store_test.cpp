@@ -76,6 +76,18 @@ QCoro::Task<void> conflictEveryTime(Transaction& tx, QString path, DocumentStore
     tx.set(path, {{"n", -1}});
 }
 
+// Reads the document, which another writer creates during the first attempt only, and records
+// what it saw.
+QCoro::Task<void> readWhileAnotherCreates(Transaction& tx, QString path, DocumentStore* store, std::shared_ptr<std::vector<bool>> seen) {
+    const auto snap = co_await tx.get(path);
+    seen->push_back(snap.exists);
+    if (seen->size() == 1) {
+        ValueMap created{{"n", 1}};
+        co_await store->set(path, std::move(created));
+    }
+    ValueMap result{{"sawIt", snap.exists}};
+    tx.set(path + QStringLiteral("-result"), std::move(result));
+}
 }  // namespace
 
 TEST_F(EmbeddedStore, ReopenedFileHasEveryWriteKeyOrderAndIndex) {
@@ -308,6 +320,16 @@ TEST_F(EmbeddedStore, TransactionGivesUpAfterItsAttemptsAndWritesNothing) {
     }
     EXPECT_EQ(*runs, 3);
     EXPECT_EQ(run(s.get("c/d")).data.value("n"), Value(3));
+}
+
+TEST_F(EmbeddedStore, ATransactionThatReadADocumentAsAbsentRunsAgainWhenItWasCreated) {
+    EmbeddedDocumentStore s(file());
+    auto seen = std::make_shared<std::vector<bool>>();
+    DocumentStore* store = &s;
+    run(s.runTransaction([store, seen](Transaction& tx) { return readWhileAnotherCreates(tx, "c/d", store, seen); }));
+    EXPECT_EQ(*seen, (std::vector<bool>{false, true}));
+    EXPECT_EQ(run(s.get("c/d-result")).data.value("sawIt"), Value(true));
+    EXPECT_EQ(run(s.get("c/d")).data.value("n"), Value(1));
 }
 
 TEST_F(EmbeddedStore, ProgramQueriesReadIndexRangesNotTheCollection) {

@@ -453,6 +453,38 @@ TEST_P(StoreConformance, LimitsWithDocumentAndValueCursors) {
     EXPECT_EQ(idsOf(Query(s).where("vendoId", FilterOp::Equal, "v1").orderBy("createdAt").startAfterDocument(t04)), "t10 t05 t06 t08");
 }
 
+// A document cursor sitting exactly on an inclusive bound still excludes itself and the ties
+// before it.
+TEST_P(StoreConformance, ADocumentCursorOnAnInclusiveBoundSkipsItselfAndEarlierTies) {
+    const QString c = col("ties");
+    WriteBatch b;
+    for (const char* id : {"a", "b", "c"}) b.set(joinPath(c, id), {{"t", 5}});
+    b.set(joinPath(c, "d"), {{"t", 6}});
+    b.set(joinPath(c, "z"), {{"t", 4}});
+    run(store().commit(b));
+    struct Case {
+        FilterOp op;
+        bool descending;
+        const char* after;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {FilterOp::GreaterOrEqual, false, "a", "b c d"},
+        {FilterOp::GreaterOrEqual, false, "b", "c d"},
+        {FilterOp::GreaterOrEqual, false, "c", "d"},
+        {FilterOp::LessOrEqual, true, "c", "b a z"},
+        {FilterOp::LessOrEqual, true, "b", "a z"},
+        {FilterOp::LessOrEqual, true, "a", "z"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.descending ? "<= 5 descending after " : ">= 5 after ") + k.after);
+        const auto cursor = fetch(joinPath(c, k.after));
+        const Query q = Query(c).where("t", k.op, 5).orderBy("t", k.descending).startAfterDocument(cursor);
+        EXPECT_EQ(idsOf(q), k.expected);
+        EXPECT_EQ(run(store().count(q)), QString(k.expected).count(' ') + 1);
+    }
+}
+
 TEST_P(StoreConformance, CountsFollowFiltersLimitsAndCursors) {
     const QString c = fillNumbers();
     EXPECT_EQ(run(store().count(Query(c))), 11);

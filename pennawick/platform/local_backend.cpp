@@ -11,7 +11,7 @@
 #include "platform/document_store.h"
 #include "platform/functions_client.h"
 #include "platform/json_codec.h"
-#include "services/billing_day.h"
+#include "core/billing_day.h"
 
 #include <QAbstractHttpServer>
 #include <QCryptographicHash>

@@ -248,7 +248,7 @@ QCoro::Task<VendoCoinsOutModel> DatabaseService::executeVendoCoinsOut(QString ui
     const SalesAggregateModel sales = co_await getVendoSalesAggregate(std::move(range));
 
     VendoCoinsOutModel record(vendo.vendoId(), vendo.name(), sales.total(), sales.count(), previous, now, now);
-    co_await m_store->set(_vendoCoinsOutsRef(uid) + QLatin1Char('/') + m_store->newId(), record.toMap());
+    co_await m_store->set(_coinsOutRef(uid, m_store->newId()), record.toMap());
     _invalidateVendoCaches(uid, vendo.vendoId());
     co_return record;
 }

@@ -3,6 +3,7 @@
 #include "platform/local_backend.h"
 
 #include "billing_fakes.h"
+#include "core/billing_day.h"
 #include "core/errors.h"
 #include "core/install_settings.h"
 #include "models/usage_summary_model.h"
@@ -11,7 +12,6 @@
 #include "platform/embedded_store.h"
 #include "platform/functions_client.h"
 #include "platform/json_codec.h"
-#include "services/billing_day.h"
 #include "support/test_support.h"
 
 #include <QRegularExpression>
@@ -364,7 +364,6 @@ TEST_F(StandIn, PriceComesFromTheInstallationSettings) {
         {"{}", 0.05},
         {R"({"localBackend":{"pricePerBillableUnit":0.2}})", 0.2},
         {R"({"localBackend":{"pricePerBillableUnit":0}})", 0.0},
-        {R"({"localBackend":{"pricePerBillableUnit":"0.2"}})", 0.05},
         {R"({"localBackend":{"pricePerBillableUnit":-1}})", 0.05},
         {R"({"localBackend":{"pricePerBillableUnit":1e9}})", 0.05},
     };
@@ -373,6 +372,8 @@ TEST_F(StandIn, PriceComesFromTheInstallationSettings) {
         ASSERT_TRUE(settings);
         EXPECT_EQ(LocalBackendOptions::fromSettings(*settings).pricePerBillableUnit, c.price) << c.json;
     }
+    // A price given as text stops the program when the settings are read.
+    EXPECT_FALSE(InstallSettings::fromJson(R"({"localBackend":{"pricePerBillableUnit":"0.2"}})", nullptr));
 
     startWith(LocalBackendOptions{0.5});
     for (int i = 0; i < 12; ++i) record(QStringLiteral("app_delete"));

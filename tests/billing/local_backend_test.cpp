@@ -67,12 +67,15 @@ protected:
                            {{"Authorization", "Bearer " + token.toLatin1()}, {"Content-Type", "application/json"}}, body);
     }
 
+    // As the checkout page's form posts it: the browser names the page's origin.
     HttpResult submit(const QString& paymentUrl, const QString& action, const QByteArray& formBody) {
         QUrl u(paymentUrl);
         u.setPath(u.path() + QLatin1Char('/') + action);
         u.setQuery(QString());
-        return httpRequest("POST", u, {{"Content-Type", "application/x-www-form-urlencoded"}}, formBody);
+        return httpRequest("POST", u, {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", origin()}},
+                           formBody);
     }
+    QByteArray origin() const { return backend->baseUrl().toEncoded(); }
     static QByteArray tokenForm(const QString& paymentUrl) {
         return "token=" + QUrlQuery(QUrl(paymentUrl)).queryItemValue(QStringLiteral("token")).toLatin1();
     }
@@ -207,7 +210,8 @@ TEST_F(StandIn, PayAndCancelCannotBeForged) {
         {"a page with a wrong token", "GET", QUrl(first.paymentUrl()).adjusted(QUrl::RemoveQuery).toString() + QStringLiteral("?token=") + QString(43, 'A'), QByteArray(), 404},
     };
     for (const auto& c : cases) {
-        const HttpResult r = httpRequest(c.method, c.url, {{"Content-Type", "application/x-www-form-urlencoded"}}, c.body);
+        const HttpResult r =
+            httpRequest(c.method, c.url, {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", origin()}}, c.body);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_FALSE(r.body.contains(firstToken.mid(6))) << c.what;
     }

@@ -15,6 +15,8 @@
 #include "support/test_support.h"
 
 #include <QRegularExpression>
+
+#include <limits>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -278,6 +280,7 @@ TEST_F(StandIn, InvalidRequestsAreRefusedAndChangeNothing) {
         {functions::kUsageRecordPath, R"({"eventType":"app_delete","metadata":{"feature":"vendo_sales","deletedCount":-1}})"},
         {functions::kUsageRecordPath, R"({"eventType":"app_delete","metadata":{"feature":"vendo_sales","deletedCount":2.5}})"},
         {functions::kUsageRecordPath, R"({"eventType":"app_delete","metadata":{"feature":"vendo_sales","deletedCount":"3"}})"},
+        {functions::kUsageRecordPath, R"({"eventType":"app_delete","metadata":{"feature":"vendo_sales","deletedCount":1000001}})"},
         {functions::kUsageRecordPath, QByteArray(LocalBackend::kMaxBodyBytes + 1, ' ')},
     };
     const QString before = billingState();
@@ -350,6 +353,33 @@ TEST_F(StandIn, UsageIsMeteredPerDayAndChargedAboveTheFreeAllowance) {
     EXPECT_NE(u.dateKey(), day);
     EXPECT_EQ(u.writeUnits(), 1);
     EXPECT_EQ(u.deleteUnits(), 0);
+}
+
+TEST_F(StandIn, CountersThatWouldOverflowAreRefusedAndKept) {
+    const QString day = billing_day::currentBillingDateKey(Clock::system());
+    const qint64 max = std::numeric_limits<qint64>::max();
+    const struct {
+        const char* what;
+        ValueMap stored;
+        QString type;
+        ValueMap metadata;
+    } cases[] = {
+        {"writes at the top", {{"writeUnits", max}}, QStringLiteral("app_create"), kCreateButton},
+        {"deletes near the top", {{"deleteUnits", max - 5}}, QStringLiteral("app_delete"),
+         {{"feature", "vendo_sales"}, {"deletedCount", 1000}}},
+        {"requests at the top", {{"requestCount", max}}, QStringLiteral("app_update"), {}},
+        {"a negative count", {{"writeUnits", -max - 1}}, QStringLiteral("app_create"), {}},
+        {"a charge past any number", {{"chargedAmountPhp", 1e308}, {"writeUnits", 100}}, QStringLiteral("app_create"), {}},
+    };
+    const QString token = run(auth->idToken());
+    for (const auto& c : cases) {
+        run(store->set(usagePath(day), c.stored));
+        const QString before = billingState();
+        const HttpResult r = postWithToken(QString::fromLatin1(functions::kUsageRecordPath),
+                                           functions::usageEventBody(c.type, c.metadata), token);
+        EXPECT_EQ(r.status, 409) << c.what << ": " << r.body.toStdString();
+        EXPECT_EQ(billingState(), before) << c.what;
+    }
 }
 
 TEST_F(StandIn, TheDayKeyIsTheBillingDayAtUtcPlusEight) {

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
@@ -53,9 +52,7 @@ std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QStrin
     return state;
 }
 
-void exposeAppProvider(QQmlApplicationEngine& engine, AppProvider* provider) {
-    engine.rootContext()->setContextProperty(QStringLiteral("appProvider"), provider);
-}
+void installAppProvider(AppProvider* provider) { AppProvider::setInstance(provider); }
 
 bool loadMainWindow(QQmlApplicationEngine& engine, QString* error) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -101,7 +98,7 @@ int pennawick_app_main(const char* programPath, int argc, const char* const* arg
     }
 
     QQmlApplicationEngine engine;
-    pennawick::exposeAppProvider(engine, state->provider.get());
+    pennawick::installAppProvider(state->provider.get());
     if (!pennawick::loadMainWindow(engine, &error)) {
         std::fprintf(stderr, "pennawick: %s\n", qPrintable(error));
         return 1;

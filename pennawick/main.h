@@ -33,8 +33,8 @@ struct AppState {
 // with a reason when the store cannot be opened or the stand-in cannot start.
 std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QString* error = nullptr);
 
-// Makes the state object reachable from every QML file as `appProvider`; before loading the window.
-void exposeAppProvider(QQmlApplicationEngine& engine, AppProvider* provider);
+// Makes the state object the QML singleton `AppProvider`; before loading the window.
+void installAppProvider(AppProvider* provider);
 
 // Prepares an engine for the app's QML (import path, Material style) and loads the main window.
 // Returns false with a reason when the window cannot be created.

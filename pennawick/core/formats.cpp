@@ -43,31 +43,51 @@ QString scaledDigits(std::int64_t digits, int exponent) {
     return text;
 }
 
-}  // namespace
-
-QString formatPeso(double amount) {
-    static const QString peso = QStringLiteral("₱");
+// The one money routine: symbol, optional "," grouping, a fixed number of decimals rounded with
+// halves away from zero, and "-" before the symbol for an amount that does not round to zero.
+QString formatMoney(double amount, QStringView symbol, int decimals, bool grouped) {
+    const QString sym = symbol.toString();
     if (!std::isfinite(amount)) {
-        return amount < 0 ? QStringLiteral("-") + peso + nonFinite(-amount) : peso + nonFinite(amount);
+        return amount < 0 ? QStringLiteral("-") + sym + nonFinite(-amount) : sym + nonFinite(amount);
     }
     const double magnitude = std::fabs(amount);
+    const std::int64_t scale = decimals == 2 ? 100 : 1;
     QString whole;
-    QString cents;
+    QString fraction;
     bool zero = false;
-    if (magnitude < 9.0e15) {
-        const std::int64_t total = std::llround(magnitude * 100.0);
-        whole = QString::number(total / 100);
-        cents = QStringLiteral("%1").arg(total % 100, 2, 10, QLatin1Char('0'));
+    if (magnitude < 9.0e15 / static_cast<double>(scale)) {
+        const std::int64_t total = std::llround(magnitude * static_cast<double>(scale));
+        whole = QString::number(total / scale);
+        if (decimals == 2) fraction = QStringLiteral("%1").arg(total % scale, 2, 10, QLatin1Char('0'));
         zero = total == 0;
     } else {
         // Beyond exact cents in a double; the digits of the value itself are all there is.
-        const QString text = QString::number(magnitude, 'f', 2);
-        whole = text.left(text.size() - 3);
-        cents = text.right(2);
+        const QString text = QString::number(magnitude, 'f', decimals);
+        whole = decimals == 2 ? text.left(text.size() - 3) : text;
+        if (decimals == 2) fraction = text.right(2);
     }
-    // An amount that rounds to no cents shows no sign.
+    // An amount that rounds to nothing shows no sign.
     const QString sign = amount < 0 && !zero ? QStringLiteral("-") : QString();
-    return sign + peso + groupThousands(whole) + QLatin1Char('.') + cents;
+    QString out = sign + sym + (grouped ? groupThousands(whole) : whole);
+    if (decimals == 2) out += QLatin1Char('.') + fraction;
+    return out;
+}
+
+}  // namespace
+
+QString formatPeso(double amount) { return formatMoney(amount, u"₱", 2, true); }
+QString formatPesoBalance(double amount) { return formatMoney(amount, u"P", 2, true); }
+QString formatPesoPlain(double amount) { return formatMoney(amount, u"P", 2, false); }
+QString formatPesoWhole(double amount) { return formatMoney(amount, u"P", 0, false); }
+QString formatPhpWhole(double amount) { return formatMoney(amount, u"PHP ", 0, false); }
+
+QString formatCompactPeso(double amount) {
+    static const QString peso = QStringLiteral("₱");
+    if (!std::isfinite(amount)) return formatMoney(amount, peso, 0, false);
+    // Under 1,000 after rounding: whole pesos; from there the compact number with its suffix.
+    if (std::fabs(std::round(amount)) < 1000) return formatMoney(amount, peso, 0, false);
+    const QString number = formatCompactNumber(std::fabs(amount));
+    return (amount < 0 ? QStringLiteral("-") : QString()) + peso + number;
 }
 
 QString formatCompactNumber(double value) {

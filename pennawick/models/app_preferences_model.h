@@ -1,5 +1,6 @@
 #pragma once
 // The operator's display preferences.
+#include <QtQml/qqmlregistration.h>
 #include "core/value.h"
 
 #include <QObject>
@@ -8,6 +9,7 @@ namespace pennawick {
 
 class AppPreferencesModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(bool darkMode READ darkMode CONSTANT)
 
 public:

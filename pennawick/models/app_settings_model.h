@@ -1,5 +1,6 @@
 #pragma once
 // The settings of one router connection: router login, voucher code shape and demo mode.
+#include <QtQml/qqmlregistration.h>
 #include "core/value.h"
 
 #include <QDateTime>
@@ -37,6 +38,7 @@ private:
 
 class AppSettingsModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QString prefix READ prefix CONSTANT)
     Q_PROPERTY(qint64 codeLength READ codeLength CONSTANT)
     Q_PROPERTY(bool testMode READ testMode CONSTANT)

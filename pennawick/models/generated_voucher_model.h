@@ -1,5 +1,6 @@
 #pragma once
 // A voucher just added to a router, as the voucher dialog shows it.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 
@@ -9,6 +10,7 @@ namespace pennawick {
 
 class GeneratedVoucherModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QString code READ code CONSTANT)
     Q_PROPERTY(double amount READ amount CONSTANT)
     Q_PROPERTY(qint64 validityMinutes READ validityMinutes CONSTANT)

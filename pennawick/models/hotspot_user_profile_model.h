@@ -1,6 +1,7 @@
 #pragma once
 // A hotspot user profile as the router lists it, with the voucher validity, price and vendo key
 // found in its comment or on-login script.
+#include <QtQml/qqmlregistration.h>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -9,6 +10,7 @@ namespace pennawick {
 
 class HotspotUserProfileModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QString id READ id CONSTANT)
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QString rateLimit READ rateLimit CONSTANT)

@@ -1,5 +1,6 @@
 #pragma once
 // One router connection of the operator: its name, settings and times.
+#include <QtQml/qqmlregistration.h>
 #include "core/clock.h"
 #include "core/value.h"
 #include "models/app_settings_model.h"
@@ -14,6 +15,7 @@ namespace pennawick {
 
 class MikrotikConnectionModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QString connectionId READ connectionId CONSTANT)
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(pennawick::AppSettingsModel settings READ settings CONSTANT)

@@ -1,5 +1,6 @@
 #pragma once
 // Sales figures built in memory from the vendos' transactions.
+#include <QtQml/qqmlregistration.h>
 #include <QDate>
 #include <QList>
 #include <QMap>
@@ -13,6 +14,7 @@ namespace pennawick {
 // The sum and number of a set of sales.
 class SalesAggregateModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(double total READ total CONSTANT)
     Q_PROPERTY(qint64 count READ count CONSTANT)
 
@@ -33,6 +35,7 @@ private:
 // One vendo's sales total.
 class VendoSalesBreakdownModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QString vendoName READ vendoName CONSTANT)
     Q_PROPERTY(double total READ total CONSTANT)
 
@@ -53,6 +56,7 @@ private:
 // The dashboard's figures for a chosen range.
 class DashboardSalesSummaryModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(pennawick::SalesAggregateModel rangeAggregate READ rangeAggregate CONSTANT)
     Q_PROPERTY(pennawick::SalesAggregateModel dayAggregate READ dayAggregate CONSTANT)
     Q_PROPERTY(pennawick::SalesAggregateModel monthAggregate READ monthAggregate CONSTANT)

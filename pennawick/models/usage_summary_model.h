@@ -1,5 +1,6 @@
 #pragma once
 // One billing day of metered use against the free daily allowance, written by the backend.
+#include <QtQml/qqmlregistration.h>
 #include "core/value.h"
 
 #include <QObject>
@@ -9,6 +10,7 @@ namespace pennawick {
 
 class UsageSummaryModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QString dateKey READ dateKey CONSTANT)
     Q_PROPERTY(qint64 readUnits READ readUnits CONSTANT)
     Q_PROPERTY(qint64 writeUnits READ writeUnits CONSTANT)

@@ -1,5 +1,6 @@
 #pragma once
 // One coin-out of a vendo: what it collected since the previous one, and the period that covers.
+#include <QtQml/qqmlregistration.h>
 #include "core/clock.h"
 #include "core/value.h"
 
@@ -13,6 +14,7 @@ namespace pennawick {
 
 class VendoCoinsOutModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QString vendoId READ vendoId CONSTANT)
     Q_PROPERTY(QString vendoName READ vendoName CONSTANT)
     Q_PROPERTY(double amount READ amount CONSTANT)

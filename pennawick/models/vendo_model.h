@@ -1,5 +1,6 @@
 #pragma once
 // A vendo: a coin-operated vending unit, known to the routers by its vendo key.
+#include <QtQml/qqmlregistration.h>
 #include "core/clock.h"
 #include "core/value.h"
 
@@ -11,6 +12,7 @@ namespace pennawick {
 
 class VendoModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QString vendoId READ vendoId CONSTANT)
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QString vendoKey READ vendoKey CONSTANT)

@@ -1,5 +1,6 @@
 #pragma once
 // One sale of a vendo, written by the backend.
+#include <QtQml/qqmlregistration.h>
 #include "core/clock.h"
 #include "core/value.h"
 
@@ -11,6 +12,7 @@ namespace pennawick {
 
 class VendoTransactionModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QString vendoId READ vendoId CONSTANT)
     Q_PROPERTY(QString vendoName READ vendoName CONSTANT)
     Q_PROPERTY(QString voucherCode READ voucherCode CONSTANT)

@@ -1,5 +1,6 @@
 #pragma once
 // A voucher button of a connection: price, uptime limit, expiry and hotspot profile.
+#include <QtQml/qqmlregistration.h>
 #include "core/value.h"
 
 #include <QObject>
@@ -11,6 +12,7 @@ namespace pennawick {
 
 class VoucherButtonModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QString buttonId READ buttonId CONSTANT)
     Q_PROPERTY(qint64 validitySeconds READ validitySeconds CONSTANT)
     Q_PROPERTY(qint64 expirySeconds READ expirySeconds CONSTANT)

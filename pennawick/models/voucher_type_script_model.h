@@ -1,5 +1,6 @@
 #pragma once
 // A stored ticket script, rendered for one vendo, price and validity.
+#include <QtQml/qqmlregistration.h>
 #include "core/clock.h"
 #include "core/value.h"
 
@@ -11,6 +12,7 @@ namespace pennawick {
 
 class VoucherTypeScriptModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QString scriptId READ scriptId CONSTANT)
     Q_PROPERTY(double amount READ amount CONSTANT)
     Q_PROPERTY(QString validity READ validity CONSTANT)

@@ -1,6 +1,7 @@
 #pragma once
 // The operator's wallet, its cash-in top-ups and the answer of a cash-in request; all written by the
 // backend and only read here.
+#include <QtQml/qqmlregistration.h>
 #include "core/value.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@ namespace pennawick {
 
 class WalletModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(double balance READ balance CONSTANT)
     Q_PROPERTY(double totalCashIn READ totalCashIn CONSTANT)
     Q_PROPERTY(double totalSpent READ totalSpent CONSTANT)
@@ -46,6 +48,7 @@ private:
 
 class WalletTopupModel {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QString topupId READ topupId CONSTANT)
     Q_PROPERTY(double amount READ amount CONSTANT)
     Q_PROPERTY(double providerAmount READ providerAmount CONSTANT)
@@ -97,6 +100,7 @@ private:
 
 class CashInResult {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QString topupId READ topupId CONSTANT)
     Q_PROPERTY(QString paymentUrl READ paymentUrl CONSTANT)
 

@@ -3,10 +3,11 @@
 import QtQuick
 import QtQuick.Window
 import QtWebEngine
+import Pennawick
 
 Window {
     id: root
-    required property QtObject session
+    required property WebSignInSession session
     required property url startUrl
 
     width: 520

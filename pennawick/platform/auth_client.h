@@ -2,6 +2,7 @@
 // The authentication client the program signs its operator in with. Two implementations stand
 // behind this interface: the Firebase client (Identity Toolkit and Secure Token REST APIs) and the
 // embedded one, a local operator account for runs without a cloud backend.
+#include <QtQml/qqmlregistration.h>
 #include "core/errors.h"
 #include "core/stream.h"
 
@@ -19,6 +20,7 @@ namespace pennawick {
 // The signed-in account. A field the account does not have is a null QString.
 struct AuthUser {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QString uid MEMBER uid CONSTANT)
     Q_PROPERTY(QString email MEMBER email CONSTANT)
     Q_PROPERTY(QString displayName MEMBER displayName CONSTANT)

@@ -4,6 +4,7 @@
 // fragment and the window closes. The request carries a random `state`, checked on the way back,
 // and the SHA-256 of a random nonce; the raw nonce goes on to the backend, which checks it against
 // the ID token.
+#include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -83,6 +84,8 @@ private:
 // One sign-in: the QML window reports each navigation and its closing here.
 class WebSignInSession : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("A sign-in session comes from WebSignIn.")
 public:
     WebSignInSession(QUrl handler, QString state, QString nonce);
 

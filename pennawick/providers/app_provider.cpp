@@ -6,6 +6,9 @@
 #include "services/database_service.h"
 #include "services/mikrotik_service.h"
 
+#include <QJSEngine>
+#include <QPointer>
+
 #include <algorithm>
 #include <coroutine>
 
@@ -121,7 +124,30 @@ AppProvider::AppProvider(AppProviderDeps deps, QObject* parent)
     _initAuthState();
 }
 
+namespace {
+QPointer<AppProvider>& installedInstance() {
+    static QPointer<AppProvider> instance;
+    return instance;
+}
+}  // namespace
+
+AppProvider* AppProvider::instance() { return installedInstance().data(); }
+
+void AppProvider::setInstance(AppProvider* provider) { installedInstance() = provider; }
+
+AppProvider* AppProvider::create(QQmlEngine*, QJSEngine*) {
+    AppProvider* provider = instance();
+    if (!provider) {
+        qCWarning(lcApp, "QML asked for the state object before the program installed one");
+        return nullptr;
+    }
+    // The engine must never delete the program's state object.
+    QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);
+    return provider;
+}
+
 AppProvider::~AppProvider() {
+    if (installedInstance() == this) installedInstance() = nullptr;
     dispose();
     m_connectivitySubscription = Subscription();
     m_authStateSubscription = Subscription();

@@ -55,6 +55,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <memory>
@@ -84,6 +85,8 @@ struct AppProviderDeps {
 
 class AppProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY changed)
     Q_PROPERTY(QVariant user READ userVariant NOTIFY changed)
     Q_PROPERTY(pennawick::AppPreferencesModel preferences READ preferences NOTIFY changed)
@@ -106,6 +109,12 @@ class AppProvider : public QObject {
 public:
     explicit AppProvider(AppProviderDeps deps, QObject* parent = nullptr);
     ~AppProvider() override;
+
+    // The program's one instance as QML sees it: the singleton `AppProvider` of module Pennawick.
+    // The program (or a test) installs it before QML first reads it; it stays owned by C++.
+    static AppProvider* instance();
+    static void setInstance(AppProvider* provider);
+    static AppProvider* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     // Stops the timers and the live subscriptions; nothing is notified afterwards.
     void dispose();

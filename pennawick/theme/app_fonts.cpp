@@ -50,7 +50,7 @@ QStringList loadAppFonts() {
         qCWarning(lcUi) << "no asset folder found; text uses the default font";
         return {};
     }
-    const QStringList files = QDir(dir + QStringLiteral("/fonts")).entryList({QStringLiteral("Inter-*.otf")}, QDir::Files, QDir::Name);
+    const QStringList files = QDir(dir + QStringLiteral("/fonts")).entryList({QStringLiteral("Inter-*.otf"), QStringLiteral("MaterialIcons-*.ttf")}, QDir::Files, QDir::Name);
     for (const QString& file : files) {
         const int id = QFontDatabase::addApplicationFont(dir + QStringLiteral("/fonts/") + file);
         if (id < 0) {

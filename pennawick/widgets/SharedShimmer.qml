@@ -8,7 +8,8 @@ Item {
     id: shimmer
 
     default property Item child
-    property real phase: 0
+    // 0 to 1 across one sweep; the animation below drives it.
+    property real phase
     // The sweep runs while this is set and the placeholder is visible.
     property bool running: true
     readonly property bool dark: Material.theme === Material.Dark

@@ -7,7 +7,7 @@ import Pennawick
 Rectangle {
     id: box
 
-    property Item shimmer: null
+    property SharedShimmer shimmer: null
     readonly property bool dark: shimmer ? shimmer.dark : false
     // The shine's band in this box's coordinates.
     readonly property var band: {

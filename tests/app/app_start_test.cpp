@@ -5,7 +5,10 @@
 
 #include <QFile>
 #include <QJsonObject>
-#include <QQmlContext>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <memory>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -42,9 +45,13 @@ TEST(AppStart, TheStateObjectRunsOnTheEmbeddedStoreAndReachesQml) {
     EXPECT_TRUE(QFile::exists(dir.filePath("store.sqlite")));
 
     QQmlApplicationEngine engine;
-    pennawick::exposeAppProvider(engine, state->provider.get());
+    pennawick::installAppProvider(state->provider.get());
     ASSERT_TRUE(pennawick::loadMainWindow(engine, &error)) << error.toStdString();
-    auto* fromQml = engine.rootContext()->contextProperty("appProvider").value<QObject*>();
+    QQmlComponent reader(&engine);
+    reader.setData("import QtQml\nimport Pennawick\nQtObject { property QtObject provider: AppProvider }", QUrl());
+    std::unique_ptr<QObject> probe(reader.create());
+    ASSERT_TRUE(probe) << reader.errorString().toStdString();
+    auto* fromQml = probe->property("provider").value<QObject*>();
     EXPECT_EQ(fromQml, state->provider.get());
     // Dark until a user's preferences say otherwise.
     EXPECT_TRUE(fromQml->property("darkMode").toBool());

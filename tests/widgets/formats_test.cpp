@@ -48,11 +48,69 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{0.0125, "0.0125"}, NumberCase{-1234, "-1.23K"}, NumberCase{-0.5, "-0.5"},
                       NumberCase{0.001234, "0.00123"}));
 
+// The other money forms: one row per form and amount.
+struct MoneyCase {
+    QString (*format)(double);
+    const char* form;
+    double value;
+    const char* text;
+    friend void PrintTo(const MoneyCase& c, std::ostream* os) { *os << c.form << "(" << c.value << ") -> " << c.text; }
+};
+
+class MoneyForms : public ::testing::TestWithParam<MoneyCase> {};
+
+TEST_P(MoneyForms, FollowTheirForm) {
+    EXPECT_EQ(GetParam().format(GetParam().value), QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Amounts, MoneyForms,
+    ::testing::Values(
+        // Wallet pill: "P", grouped, two decimals.
+        MoneyCase{formatPesoBalance, "balance", 1234.5, "P1,234.50"},
+        MoneyCase{formatPesoBalance, "balance", 0, "P0.00"},
+        MoneyCase{formatPesoBalance, "balance", -12, "-P12.00"},
+        MoneyCase{formatPesoBalance, "balance", 1234567.891, "P1,234,567.89"},
+        MoneyCase{formatPesoBalance, "balance", -0.001, "P0.00"},
+        // Vendo pages: "P", two decimals, no grouping.
+        MoneyCase{formatPesoPlain, "plain", 25, "P25.00"},
+        MoneyCase{formatPesoPlain, "plain", 1234.5, "P1234.50"},
+        MoneyCase{formatPesoPlain, "plain", 0.005, "P0.01"},
+        MoneyCase{formatPesoPlain, "plain", -7.5, "-P7.50"},
+        // Voucher tiles: "P" and whole pesos, halves away from zero.
+        MoneyCase{formatPesoWhole, "whole", 12.5, "P13"},
+        MoneyCase{formatPesoWhole, "whole", 12.49, "P12"},
+        MoneyCase{formatPesoWhole, "whole", 1000, "P1000"},
+        MoneyCase{formatPesoWhole, "whole", -2.5, "-P3"},
+        MoneyCase{formatPesoWhole, "whole", 0.4, "P0"},
+        MoneyCase{formatPesoWhole, "whole", 1e20, "P100000000000000000000"},
+        // Settings page: "PHP " and whole pesos.
+        MoneyCase{formatPhpWhole, "php", 13, "PHP 13"},
+        MoneyCase{formatPhpWhole, "php", 0.5, "PHP 1"},
+        MoneyCase{formatPhpWhole, "php", 20.49, "PHP 20"},
+        // Dashboard compact: whole pesos under 1,000 after rounding, else three significant digits.
+        MoneyCase{formatCompactPeso, "compact", 0, "₱0"},
+        MoneyCase{formatCompactPeso, "compact", 40, "₱40"},
+        MoneyCase{formatCompactPeso, "compact", 949.5, "₱950"},
+        MoneyCase{formatCompactPeso, "compact", 999.4, "₱999"},
+        MoneyCase{formatCompactPeso, "compact", 999.5, "₱1K"},
+        MoneyCase{formatCompactPeso, "compact", 1200, "₱1.2K"},
+        MoneyCase{formatCompactPeso, "compact", 1234, "₱1.23K"},
+        MoneyCase{formatCompactPeso, "compact", 12345, "₱12.3K"},
+        MoneyCase{formatCompactPeso, "compact", 999999, "₱1M"},
+        MoneyCase{formatCompactPeso, "compact", 1500000, "₱1.5M"},
+        MoneyCase{formatCompactPeso, "compact", 21.4, "₱21"},
+        MoneyCase{formatCompactPeso, "compact", -1500, "-₱1.5K"}));
+
 TEST(NonFiniteNumbers, AreShownWithoutFailing) {
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(formatPeso(std::numeric_limits<double>::quiet_NaN()), QString::fromUtf8("₱NaN"));
     EXPECT_EQ(formatPeso(-inf), QString::fromUtf8("-₱∞"));
     EXPECT_EQ(formatCompactNumber(inf), QString::fromUtf8("∞"));
+    EXPECT_EQ(formatPesoWhole(std::numeric_limits<double>::quiet_NaN()), "PNaN");
+    EXPECT_EQ(formatPesoPlain(inf), QString::fromUtf8("P∞"));
+    EXPECT_EQ(formatCompactPeso(-inf), QString::fromUtf8("-₱∞"));
+    EXPECT_EQ(formatPhpWhole(inf), QString::fromUtf8("PHP ∞"));
 }
 
 TEST(DateFormats, UseEnglishNamesWhateverTheMachineLocale) {

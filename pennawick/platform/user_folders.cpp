@@ -1,0 +1,27 @@
+#include "platform/user_folders.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace pennawick {
+
+namespace {
+std::optional<QString> existing(QStandardPaths::StandardLocation location) {
+    const QString path = QStandardPaths::writableLocation(location);
+    if (path.isEmpty() || !QDir(path).exists()) return std::nullopt;
+    return path;
+}
+
+class SystemUserFolders final : public UserFolders {
+public:
+    std::optional<QString> downloads() const override { return existing(QStandardPaths::DownloadLocation); }
+    std::optional<QString> documents() const override { return existing(QStandardPaths::DocumentsLocation); }
+};
+SystemUserFolders g_system;
+UserFolders* g_current = &g_system;
+}  // namespace
+
+UserFolders& UserFolders::current() { return *g_current; }
+void UserFolders::setCurrent(UserFolders* folders) { g_current = folders ? folders : &g_system; }
+
+}  // namespace pennawick

@@ -1,0 +1,137 @@
+#pragma once
+// A signed-in program for controller and page tests: the state object on an embedded store in a
+// temporary folder (behind the provider tests' gate, so a test can hold or fail store calls), the
+// embedded sign-in, the local backend stand-in, a loopback router, and recording clipboard, folders
+// and browser. Seeding helpers write through the state object's own data service, so its caches see
+// the writes.
+#include "fakes/fake_router.h"
+#include "models/app_settings_model.h"
+#include "models/vendo_model.h"
+#include "models/voucher_button_model.h"
+#include "platform/clipboard.h"
+#include "platform/url_opener.h"
+#include "platform/user_folders.h"
+#include "provider/provider_fixture.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace pennawick {
+class AppProvider;
+class EmbeddedAuthClient;
+class EmbeddedDocumentStore;
+class LocalBackend;
+class LocalTokenSigner;
+}  // namespace pennawick
+
+namespace testing_support {
+
+class AppFixture {
+public:
+    struct Options {
+        bool signIn = true;
+        // A clock and timers in the test's hand instead of the system's.
+        bool manualTime = false;
+    };
+    AppFixture();
+    explicit AppFixture(Options options);
+    ~AppFixture();
+    AppFixture(const AppFixture&) = delete;
+    AppFixture& operator=(const AppFixture&) = delete;
+
+    pennawick::AppProvider& provider() { return *m_provider; }
+    provider_test::GatedStore& store() { return *m_store; }
+    pennawick::EmbeddedDocumentStore& embedded() { return *m_embedded; }
+    fakes::FakeRouter& router() { return m_router; }
+    pennawick::RecordingClipboard& clipboard() { return m_clipboard; }
+    pennawick::RecordingUrlOpener& urls() { return m_urls; }
+    pennawick::FixedUserFolders& folders() { return *m_folders; }
+    // Only with Options::manualTime.
+    pennawick::ManualClock& clock() { return *m_clock; }
+    provider_test::FakeTimers& timers() { return *m_timers; }
+    const QString& uid() const { return m_uid; }
+    QString folder() const { return m_dir.path(); }
+
+    bool signIn();
+    void signOut();
+    // Lets queued work and (with manual time) the coalesced notifications run.
+    void settle();
+
+    // Settings that point at the loopback router (user "admin", password "secret").
+    pennawick::AppSettingsModel routerSettings(QString prefix = QString()) const;
+    // A connection with settings (the loopback router's unless given); returns its id. The state
+    // object's connection list is reloaded.
+    QString seedConnection(const QString& name);
+    QString seedConnection(const QString& name, const pennawick::AppSettingsModel& settings);
+    // A voucher button of a connection; returns its id.
+    QString seedButton(const QString& connectionId, double amount, qint64 validityMinutes, qint64 expiryMinutes,
+                       const QString& profile = QString(), qint64 order = 0);
+    pennawick::VendoModel seedVendo(const QString& name, const QString& key, const QString& vlan = QString());
+    // A sale as the backend writes it.
+    void seedSale(const QString& vendoId, double amount, const QDateTime& at, const QString& code = QStringLiteral("CODE"));
+    void seedCoinsOut(const QString& vendoId, double amount, qint64 transactions, const QDateTime& at,
+                      const QDateTime& from = QDateTime());
+    // A top-up as the backend writes it; returns its id.
+    QString seedTopup(double amount, const QString& status, const QDateTime& createdAt,
+                      const QString& paymentUrl = QString());
+    void seedWallet(double balance, double totalCashIn = 0, double totalSpent = 0);
+    // Reloads the state object's lists after seeding.
+    void reload();
+
+private:
+    Options m_options;
+    QString m_uid;
+    QTemporaryDir m_dir;
+    std::unique_ptr<pennawick::ManualClock> m_clock;
+    std::unique_ptr<provider_test::FakeTimers> m_timers;
+    std::unique_ptr<pennawick::EmbeddedDocumentStore> m_embedded;
+    std::unique_ptr<provider_test::GatedStore> m_store;
+    std::shared_ptr<pennawick::LocalTokenSigner> m_signer;
+    std::unique_ptr<pennawick::EmbeddedAuthClient> m_auth;
+    std::unique_ptr<pennawick::LocalBackend> m_backend;
+    fakes::FakeRouter m_router;
+    pennawick::RecordingClipboard m_clipboard;
+    pennawick::RecordingUrlOpener m_urls;
+    std::unique_ptr<pennawick::FixedUserFolders> m_folders;
+    std::unique_ptr<pennawick::AppProvider> m_provider;
+};
+
+// The fixture for QML tests, as the context property `testEnv`: the same seeding from script.
+class AppFixtureQml : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppFixtureQml(AppFixture::Options options, QObject* parent = nullptr);
+    AppFixture& fixture() { return m_fixture; }
+
+    Q_INVOKABLE bool signIn() { return m_fixture.signIn(); }
+    Q_INVOKABLE void signOut() { m_fixture.signOut(); }
+    Q_INVOKABLE void settle() { m_fixture.settle(); }
+    Q_INVOKABLE QString seedConnection(const QString& name) { return m_fixture.seedConnection(name); }
+    Q_INVOKABLE QString seedButton(const QString& connectionId, double amount, int validityMinutes,
+                                   int expiryMinutes, const QString& profile = QString(), int order = 0) {
+        return m_fixture.seedButton(connectionId, amount, validityMinutes, expiryMinutes, profile, order);
+    }
+    Q_INVOKABLE QString seedVendo(const QString& name, const QString& key, const QString& vlan = QString());
+    Q_INVOKABLE void seedSale(const QString& vendoId, double amount, const QDateTime& at) {
+        m_fixture.seedSale(vendoId, amount, at);
+    }
+    Q_INVOKABLE QString seedTopup(double amount, const QString& status, const QDateTime& createdAt) {
+        return m_fixture.seedTopup(amount, status, createdAt);
+    }
+    Q_INVOKABLE void seedWallet(double balance) { m_fixture.seedWallet(balance); }
+    Q_INVOKABLE void reload() { m_fixture.reload(); }
+    Q_INVOKABLE QStringList copied() const { return const_cast<AppFixtureQml*>(this)->m_fixture.clipboard().copied; }
+    Q_INVOKABLE QString folder() const { return m_fixture.folder(); }
+    Q_INVOKABLE void holdStore() { m_fixture.store().gate.close(); }
+    Q_INVOKABLE void releaseStore() { m_fixture.store().gate.open(); }
+
+private:
+    AppFixture m_fixture;
+};
+
+}  // namespace testing_support

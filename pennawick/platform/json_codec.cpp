@@ -52,6 +52,8 @@ Json toJson(const Value& v) {
 // Deeper than any document of ours; keeps a hostile reply from exhausting the stack or memory.
 constexpr int kMaxDepth = 64;
 
+constexpr qsizetype kMaxMessageChars = 200;
+
 QString depthMessage() { return QStringLiteral("JSON nested deeper than %1 levels").arg(kMaxDepth); }
 
 // Builds the value while the parser reads, so a text nested too deep is refused at the first
@@ -89,6 +91,8 @@ public:
             const auto end = error.indexOf(QLatin1String("] "));
             if (end > 0) error = error.mid(end + 2);
         }
+        // The message quotes the token it stopped at, which a hostile text makes as long as itself.
+        if (error.size() > kMaxMessageChars) error = error.left(kMaxMessageChars) + QStringLiteral("…");
         return false;
     }
 

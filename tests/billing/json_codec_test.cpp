@@ -60,4 +60,10 @@ TEST(JsonCodec, RefusesTextsThatAreNotJsonOrNestTooDeep) {
         EXPECT_FALSE(failure.isEmpty()) << bad.toStdString();
         EXPECT_FALSE(failure.startsWith(QLatin1Char('['))) << failure.toStdString();
     }
+    // The decoder quotes the token it stopped at: a long one is cut.
+    for (const QByteArray& longToken : {"\"" + QByteArray(100000, 'a'), QByteArray(100000, '1')}) {
+        const QString failure = failureOf(longToken);
+        EXPECT_FALSE(failure.isEmpty());
+        EXPECT_LE(failure.size(), 201) << failure.left(80).toStdString();
+    }
 }

@@ -15,6 +15,8 @@
 #include "support/test_support.h"
 
 #include <QRegularExpression>
+
+#include <limits>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -67,12 +69,15 @@ protected:
                            {{"Authorization", "Bearer " + token.toLatin1()}, {"Content-Type", "application/json"}}, body);
     }
 
+    // As the checkout page's form posts it: the browser names the page's origin.
     HttpResult submit(const QString& paymentUrl, const QString& action, const QByteArray& formBody) {
         QUrl u(paymentUrl);
         u.setPath(u.path() + QLatin1Char('/') + action);
         u.setQuery(QString());
-        return httpRequest("POST", u, {{"Content-Type", "application/x-www-form-urlencoded"}}, formBody);
+        return httpRequest("POST", u, {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", origin()}},
+                           formBody);
     }
+    QByteArray origin() const { return backend->baseUrl().toEncoded(); }
     static QByteArray tokenForm(const QString& paymentUrl) {
         return "token=" + QUrlQuery(QUrl(paymentUrl)).queryItemValue(QStringLiteral("token")).toLatin1();
     }
@@ -207,7 +212,8 @@ TEST_F(StandIn, PayAndCancelCannotBeForged) {
         {"a page with a wrong token", "GET", QUrl(first.paymentUrl()).adjusted(QUrl::RemoveQuery).toString() + QStringLiteral("?token=") + QString(43, 'A'), QByteArray(), 404},
     };
     for (const auto& c : cases) {
-        const HttpResult r = httpRequest(c.method, c.url, {{"Content-Type", "application/x-www-form-urlencoded"}}, c.body);
+        const HttpResult r =
+            httpRequest(c.method, c.url, {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", origin()}}, c.body);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_FALSE(r.body.contains(firstToken.mid(6))) << c.what;
     }
@@ -274,6 +280,7 @@ TEST_F(StandIn, InvalidRequestsAreRefusedAndChangeNothing) {
         {functions::kUsageRecordPath, R"({"eventType":"app_delete","metadata":{"feature":"vendo_sales","deletedCount":-1}})"},
         {functions::kUsageRecordPath, R"({"eventType":"app_delete","metadata":{"feature":"vendo_sales","deletedCount":2.5}})"},
         {functions::kUsageRecordPath, R"({"eventType":"app_delete","metadata":{"feature":"vendo_sales","deletedCount":"3"}})"},
+        {functions::kUsageRecordPath, R"({"eventType":"app_delete","metadata":{"feature":"vendo_sales","deletedCount":1000001}})"},
         {functions::kUsageRecordPath, QByteArray(LocalBackend::kMaxBodyBytes + 1, ' ')},
     };
     const QString before = billingState();
@@ -346,6 +353,33 @@ TEST_F(StandIn, UsageIsMeteredPerDayAndChargedAboveTheFreeAllowance) {
     EXPECT_NE(u.dateKey(), day);
     EXPECT_EQ(u.writeUnits(), 1);
     EXPECT_EQ(u.deleteUnits(), 0);
+}
+
+TEST_F(StandIn, CountersThatWouldOverflowAreRefusedAndKept) {
+    const QString day = billing_day::currentBillingDateKey(Clock::system());
+    const qint64 max = std::numeric_limits<qint64>::max();
+    const struct {
+        const char* what;
+        ValueMap stored;
+        QString type;
+        ValueMap metadata;
+    } cases[] = {
+        {"writes at the top", {{"writeUnits", max}}, QStringLiteral("app_create"), kCreateButton},
+        {"deletes near the top", {{"deleteUnits", max - 5}}, QStringLiteral("app_delete"),
+         {{"feature", "vendo_sales"}, {"deletedCount", 1000}}},
+        {"requests at the top", {{"requestCount", max}}, QStringLiteral("app_update"), {}},
+        {"a negative count", {{"writeUnits", -max - 1}}, QStringLiteral("app_create"), {}},
+        {"a charge past any number", {{"chargedAmountPhp", 1e308}, {"writeUnits", 100}}, QStringLiteral("app_create"), {}},
+    };
+    const QString token = run(auth->idToken());
+    for (const auto& c : cases) {
+        run(store->set(usagePath(day), c.stored));
+        const QString before = billingState();
+        const HttpResult r = postWithToken(QString::fromLatin1(functions::kUsageRecordPath),
+                                           functions::usageEventBody(c.type, c.metadata), token);
+        EXPECT_EQ(r.status, 409) << c.what << ": " << r.body.toStdString();
+        EXPECT_EQ(billingState(), before) << c.what;
+    }
 }
 
 TEST_F(StandIn, TheDayKeyIsTheBillingDayAtUtcPlusEight) {

@@ -36,29 +36,29 @@ Page {
         Label {
             objectName: "summaryFirst"
             Layout.fillWidth: true
-            text: summary.compact ? CoinsOutController.countText(summary.record.transactionCount)
-                                  : "Amount: " + CoinsOutController.amountText(summary.record.amount)
+            text: summary.compact ? controller.countText(summary.record.transactionCount)
+                                  : "Amount: " + controller.amountText(summary.record.amount)
             font.pixelSize: summary.compact ? 15 : 22
             font.weight: summary.compact ? Font.Bold : Font.Black
         }
         Label {
             visible: !summary.compact
-            text: CoinsOutController.countText(summary.record.transactionCount)
+            text: controller.countText(summary.record.transactionCount)
         }
         Label {
             objectName: "fromText"
-            text: "From: " + CoinsOutController.nullableDateText(summary.record.fromAt)
+            text: "From: " + controller.nullableDateText(summary.record.fromAt)
             font.pixelSize: 12
             opacity: 0.75
         }
         Label {
-            text: "To: " + CoinsOutController.dateText(summary.record.toAt)
+            text: "To: " + controller.dateText(summary.record.toAt)
             font.pixelSize: 12
             opacity: 0.75
         }
         Label {
             visible: summary.compact
-            text: "Recorded: " + CoinsOutController.dateText(summary.record.createdAt)
+            text: "Recorded: " + controller.dateText(summary.record.createdAt)
             font.pixelSize: 12
             opacity: 0.75
         }
@@ -128,7 +128,7 @@ Page {
                             font.weight: Font.Black
                             elide: Text.ElideRight
                         }
-                        Label { text: "Coins out records"; font.pixelSize: 12; opacity: 0.7 }
+                        Label { Layout.fillWidth: true; text: "Coins out records"; font.pixelSize: 12; opacity: 0.7 }
                     }
                     Label {
                         objectName: "recordCount"
@@ -168,7 +168,7 @@ Page {
                     Summary { Layout.fillWidth: true; record: row.record; compact: true }
                     Label {
                         objectName: "amountText"
-                        text: CoinsOutController.amountText(row.record.amount)
+                        text: controller.amountText(row.record.amount)
                         font.pixelSize: 20
                         font.weight: Font.Black
                     }
@@ -245,9 +245,13 @@ Page {
     Dialog {
         id: confirmDialog
         objectName: "confirmDialog"
-        parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // Popups take the page's theme, not the window's.
+        Material.theme: root.dark ? Material.Dark : Material.Light
+        Material.accent: root.theme.primary
+        Material.background: root.theme.cardColor
+        Material.foreground: root.theme.textColor
         title: "Coins Out?"
         width: Math.min(440, root.width - 32)
         onAccepted: controller.execute()
@@ -266,9 +270,13 @@ Page {
             record = r
             open()
         }
-        parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // Popups take the page's theme, not the window's.
+        Material.theme: root.dark ? Material.Dark : Material.Light
+        Material.accent: root.theme.primary
+        Material.background: root.theme.cardColor
+        Material.foreground: root.theme.textColor
         title: "Coins Out Recorded"
         width: Math.min(440, root.width - 32)
         contentItem: Loader {

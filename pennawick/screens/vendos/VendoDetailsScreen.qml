@@ -67,6 +67,10 @@ Page {
                 onClicked: pageMenu.popup()
                 Menu {
                     id: pageMenu
+                    Material.theme: root.dark ? Material.Dark : Material.Light
+                    Material.accent: root.theme.primary
+                    Material.background: root.theme.cardColor
+                    Material.foreground: root.theme.textColor
                     objectName: "pageMenu"
                     MenuItem { objectName: "editItem"; text: "Edit name"; onTriggered: editDialog.openEdit() }
                     MenuItem { objectName: "deleteItem"; text: "Delete vendo"; onTriggered: deleteDialog.open() }
@@ -161,7 +165,7 @@ Page {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Label { text: "Total in range"; font.pixelSize: 12; opacity: 0.7 }
+                        Label { Layout.fillWidth: true; text: "Total in range"; font.pixelSize: 12; opacity: 0.7 }
                         Label {
                             objectName: "totalText"
                             text: controller.totalText
@@ -222,20 +226,20 @@ Page {
                         Label {
                             objectName: "voucherText"
                             Layout.fillWidth: true
-                            text: VendoDetailsController.voucherText(row.voucherCode)
+                            text: controller.voucherText(row.voucherCode)
                             font.weight: Font.DemiBold
                             elide: Text.ElideRight
                         }
                         Label {
                             objectName: "timeText"
-                            text: VendoDetailsController.saleTime(row.createdAt)
+                            text: controller.saleTime(row.createdAt)
                             font.pixelSize: 12
                             opacity: 0.7
                         }
                     }
                     Label {
                         objectName: "amountText"
-                        text: VendoDetailsController.amountText(row.amount)
+                        text: controller.amountText(row.amount)
                         font.weight: Font.Bold
                     }
                 }
@@ -277,9 +281,13 @@ Page {
         id: confirm
         property string text
         property string confirmText
-        parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // Popups take the page's theme, not the window's.
+        Material.theme: root.dark ? Material.Dark : Material.Light
+        Material.accent: root.theme.primary
+        Material.background: root.theme.cardColor
+        Material.foreground: root.theme.textColor
         width: Math.min(440, root.width - 32)
         contentItem: Label {
             objectName: "confirmText"
@@ -300,9 +308,13 @@ Page {
     Dialog {
         id: keyDialog
         objectName: "keyDialog"
-        parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // Popups take the page's theme, not the window's.
+        Material.theme: root.dark ? Material.Dark : Material.Light
+        Material.accent: root.theme.primary
+        Material.background: root.theme.cardColor
+        Material.foreground: root.theme.textColor
         title: "Vendo key"
         width: Math.min(440, root.width - 32)
         ColumnLayout {
@@ -396,9 +408,13 @@ Page {
             open()
             nameField.forceActiveFocus()
         }
-        parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // Popups take the page's theme, not the window's.
+        Material.theme: root.dark ? Material.Dark : Material.Light
+        Material.accent: root.theme.primary
+        Material.background: root.theme.cardColor
+        Material.foreground: root.theme.textColor
         title: "Edit Vendo"
         width: Math.min(420, root.width - 32)
         onClosed: controller.closeEdit()
@@ -460,8 +476,8 @@ Page {
         objectName: "rangeDialog"
         property string error
         function openRange() {
-            startField.text = VendoDetailsController.dayText(controller.rangeStart)
-            endField.text = VendoDetailsController.dayText(controller.rangeEnd)
+            startField.text = controller.dayText(controller.rangeStart)
+            endField.text = controller.dayText(controller.rangeEnd)
             error = ""
             open()
         }
@@ -470,9 +486,13 @@ Page {
             if (error.length === 0)
                 close()
         }
-        parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // Popups take the page's theme, not the window's.
+        Material.theme: root.dark ? Material.Dark : Material.Light
+        Material.accent: root.theme.primary
+        Material.background: root.theme.cardColor
+        Material.foreground: root.theme.textColor
         title: "Filter date range"
         width: Math.min(420, root.width - 32)
         ColumnLayout {
@@ -512,9 +532,13 @@ Page {
 
     Popup {
         objectName: "progressDialog"
-        parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // Popups take the page's theme, not the window's.
+        Material.theme: root.dark ? Material.Dark : Material.Light
+        Material.accent: root.theme.primary
+        Material.background: root.theme.cardColor
+        Material.foreground: root.theme.textColor
         closePolicy: Popup.NoAutoClose
         visible: controller.busy
         background: Item {}

@@ -208,7 +208,7 @@ Item {
                 width: parent.width
                 spacing: 12
                 visible: !controller.loading
-                readonly property real tileWidth: VendosController.tileWidth(width)
+                readonly property real tileWidth: controller.tileWidth(width)
 
                 Repeater {
                     id: tileRepeater
@@ -312,6 +312,10 @@ Item {
                                     onClicked: tileMenu.popup()
                                     Menu {
                                         id: tileMenu
+                                        Material.theme: root.dark ? Material.Dark : Material.Light
+                                        Material.accent: root.theme.primary
+                                        Material.background: root.theme.cardColor
+                                        Material.foreground: root.theme.textColor
                                         objectName: "tileMenu"
                                         MenuItem {
                                             objectName: "editItem"
@@ -415,9 +419,13 @@ Item {
             ascending = asc
             open()
         }
-        parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // Popups take the page's theme, not the window's.
+        Material.theme: root.dark ? Material.Dark : Material.Light
+        Material.accent: root.theme.primary
+        Material.background: root.theme.cardColor
+        Material.foreground: root.theme.textColor
         title: "Sort Vendos"
         width: Math.min(360, root.width - 32)
         onAccepted: controller.applySort(field, ascending)
@@ -468,9 +476,13 @@ Item {
             open()
             nameField.forceActiveFocus()
         }
-        parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // Popups take the page's theme, not the window's.
+        Material.theme: root.dark ? Material.Dark : Material.Light
+        Material.accent: root.theme.primary
+        Material.background: root.theme.cardColor
+        Material.foreground: root.theme.textColor
         title: adding ? "Add Vendo" : "Edit Vendo"
         width: Math.min(420, root.width - 32)
         onClosed: controller.closeForm()
@@ -543,9 +555,13 @@ Item {
             vendo = v
             open()
         }
-        parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // Popups take the page's theme, not the window's.
+        Material.theme: root.dark ? Material.Dark : Material.Light
+        Material.accent: root.theme.primary
+        Material.background: root.theme.cardColor
+        Material.foreground: root.theme.textColor
         title: "Delete vendo?"
         width: Math.min(420, root.width - 32)
         onAccepted: controller.deleteVendo(vendo)
@@ -562,9 +578,13 @@ Item {
 
     Popup {
         objectName: "progressDialog"
-        parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        // Popups take the page's theme, not the window's.
+        Material.theme: root.dark ? Material.Dark : Material.Light
+        Material.accent: root.theme.primary
+        Material.background: root.theme.cardColor
+        Material.foreground: root.theme.textColor
         closePolicy: Popup.NoAutoClose
         visible: controller.busy
         background: Item {}

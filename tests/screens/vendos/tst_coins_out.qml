@@ -92,7 +92,7 @@ Item {
             compare(shown.page.controller.records.count, 3)
             compare(findChild(shown.page.list.itemAtIndex(0), "amountText").text, "P15.00")
             waitForRendering(shown.scope)
-            verify(screenshots.save(shown.scope, "coins-out-result-light"))
+            verify(screenshots.save(root, "coins-out-result-light"))
             mouseClick(findChild(result, "doneButton"))
             tryCompare(result, "visible", false)
         }

@@ -31,6 +31,7 @@ Item {
         when: windowShown
 
         property var vendoId
+        property int seeded: 0
 
         function initTestCase() {
             vendoId = testEnv.seedVendo("Lobby", "LOBBY", "10")
@@ -40,6 +41,7 @@ Item {
                 if (at.getDate() !== now.getDate())
                     break
                 testEnv.seedSaleWithCode(vendoId, 5 + (i % 3), at, i === 2 ? "" : "CODE" + i)
+                ++seeded
             }
             testEnv.reload()
         }
@@ -68,8 +70,8 @@ Item {
                 const shown = open(dark)
                 const page = shown.page
                 compare(findChild(page, "title").text, "Lobby")
-                verify(findChild(page, "countText").text.endsWith(" tx"))
-                compare(page.controller.transactions.count, Math.min(25, page.controller.count))
+                compare(findChild(page, "countText").text, seeded + " tx")
+                compare(page.controller.transactions.count, Math.min(25, seeded))
                 const first = page.list.itemAtIndex(0)
                 verify(first)
                 compare(findChild(first, "amountText").text.indexOf("P"), 0)
@@ -89,7 +91,7 @@ Item {
             tryCompare(dialog, "opened", true)
             compare(findChild(dialog, "keyText").text, "LOBBY")
             waitForRendering(shown.scope)
-            verify(screenshots.save(shown.scope, "vendo-details-key-light"))
+            verify(screenshots.save(root, "vendo-details-key-light"))
             mouseClick(findChild(dialog, "copyKeyButton"))
             compare(testEnv.copied()[testEnv.copied().length - 1], "LOBBY")
             dialog.close()
@@ -104,7 +106,7 @@ Item {
             mouseClick(findChild(dialog, "applyRange"))
             verify(findChild(dialog, "rangeError").text.length > 0)
             waitForRendering(shown.scope)
-            verify(screenshots.save(shown.scope, "vendo-details-range-dark"))
+            verify(screenshots.save(root, "vendo-details-range-dark"))
             dialog.close()
         }
 

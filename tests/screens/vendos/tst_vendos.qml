@@ -113,7 +113,7 @@ Item {
             mouseClick(findChild(form, "saveForm"))
             tryCompare(findChild(form, "formError"), "text", "VLAN # already exists.", 5000)
             waitForRendering(shown.scope)
-            verify(screenshots.save(shown.scope, "vendos-form-error-light"))
+            verify(screenshots.save(root, "vendos-form-error-light"))
             findChild(form, "vlanField").text = "30"
             mouseClick(findChild(form, "saveForm"))
             tryCompare(form, "visible", false, 5000)
@@ -146,7 +146,7 @@ Item {
             mouseClick(findChild(dialog, "sortByAmount"))
             mouseClick(findChild(dialog, "ascendingSwitch"))
             waitForRendering(shown.scope)
-            verify(screenshots.save(shown.scope, "vendos-sort-light"))
+            verify(screenshots.save(root, "vendos-sort-light"))
             mouseClick(findChild(dialog, "applySort"))
             tryCompare(dialog, "visible", false)
             compare(findChild(shown.page, "sortLabel").text, "Sorted by Amount high-low")

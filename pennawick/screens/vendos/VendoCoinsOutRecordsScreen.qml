@@ -25,7 +25,8 @@ Page {
         vendo: root.vendo
         onExecuted: record => resultDialog.show(record)
     }
-    Component.onCompleted: Qt.callLater(controller.reload)
+    // After the first frame.
+    Timer { interval: 0; running: true; onTriggered: controller.reload() }
 
     // One record: the card's compact form, or the result dialog's full form.
     component Summary: ColumnLayout {
@@ -257,8 +258,8 @@ Page {
         onAccepted: controller.execute()
         contentItem: Label { text: controller.confirmText; wrapMode: Text.Wrap }
         footer: DialogButtonBox {
-            Button { text: "Cancel"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { objectName: "confirmExecute"; text: "Execute"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { text: "Cancel"; flat: true; onClicked: confirmDialog.reject() }
+            Button { objectName: "confirmExecute"; text: "Execute"; flat: true; onClicked: confirmDialog.accept() }
         }
     }
 
@@ -284,7 +285,7 @@ Page {
             sourceComponent: Summary { record: resultDialog.record; compact: false }
         }
         footer: DialogButtonBox {
-            Button { objectName: "doneButton"; text: "Done"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { objectName: "doneButton"; text: "Done"; flat: true; onClicked: resultDialog.accept() }
         }
     }
 }

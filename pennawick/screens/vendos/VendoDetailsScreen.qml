@@ -33,7 +33,8 @@ Page {
         onEditSaved: editDialog.close()
         onVendoDeleted: AppNavigation.pop()
     }
-    Component.onCompleted: Qt.callLater(controller.reload, false)
+    // After the first frame.
+    Timer { interval: 0; running: true; onTriggered: controller.reload(false) }
 
     header: ToolBar {
         Material.background: root.theme.appBarBackground
@@ -295,12 +296,12 @@ Page {
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
-            Button { text: "Cancel"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: "Cancel"; flat: true; onClicked: confirm.reject() }
             Button {
                 objectName: "confirmButton"
                 text: confirm.confirmText
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: confirm.accept()
             }
         }
     }
@@ -367,7 +368,7 @@ Page {
             }
         }
         footer: DialogButtonBox {
-            Button { text: "Close"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: "Close"; flat: true; onClicked: keyDialog.reject() }
         }
     }
 
@@ -476,8 +477,8 @@ Page {
         objectName: "rangeDialog"
         property string error
         function openRange() {
-            startField.text = controller.dayText(controller.rangeStart)
-            endField.text = controller.dayText(controller.rangeEnd)
+            startField.text = controller.rangeStartDay
+            endField.text = controller.rangeEndDay
             error = ""
             open()
         }

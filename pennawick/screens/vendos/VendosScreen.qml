@@ -28,7 +28,7 @@ Item {
         onFormSaved: vendoForm.close()
     }
     // After the first frame.
-    Component.onCompleted: Qt.callLater(controller.load)
+    Timer { interval: 0; running: true; onTriggered: controller.load() }
 
     function openDetails(vendo) {
         const details = AppNavigation.push(root.detailsPage, { vendo: vendo })
@@ -458,8 +458,8 @@ Item {
             }
         }
         footer: DialogButtonBox {
-            Button { text: "Cancel"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { objectName: "applySort"; text: "Apply"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { text: "Cancel"; flat: true; onClicked: sortDialog.reject() }
+            Button { objectName: "applySort"; text: "Apply"; flat: true; onClicked: sortDialog.accept() }
         }
     }
 
@@ -571,8 +571,8 @@ Item {
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
-            Button { text: "Cancel"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { objectName: "confirmDelete"; text: "Delete"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { text: "Cancel"; flat: true; onClicked: deleteDialog.reject() }
+            Button { objectName: "confirmDelete"; text: "Delete"; flat: true; onClicked: deleteDialog.accept() }
         }
     }
 

@@ -9,7 +9,7 @@
 
 namespace pennawick {
 
-class CoinsOutController : public PageController {
+class CoinsOutController : public pennawick::PageController {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(pennawick::VendoModel vendo READ vendo WRITE setVendo NOTIFY vendoChanged)

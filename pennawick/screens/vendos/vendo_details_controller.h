@@ -17,7 +17,7 @@
 
 namespace pennawick {
 
-class VendoDetailsController : public PageController {
+class VendoDetailsController : public pennawick::PageController {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(pennawick::VendoModel vendo READ vendo WRITE setVendo NOTIFY vendoChanged)
@@ -30,10 +30,9 @@ class VendoDetailsController : public PageController {
     Q_PROPERTY(QString countText READ countText NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap dailyTotals READ dailyTotals NOTIFY stateChanged)
     Q_PROPERTY(QString rangeText READ rangeText NOTIFY stateChanged)
-    Q_PROPERTY(QDate rangeStart READ rangeStart NOTIFY stateChanged)
-    Q_PROPERTY(QDate rangeEnd READ rangeEnd NOTIFY stateChanged)
-    Q_PROPERTY(QDate firstPickable READ firstPickable CONSTANT)
-    Q_PROPERTY(QDate lastPickable READ lastPickable CONSTANT)
+    // The range's days as the range dialog shows them (yyyy-MM-dd).
+    Q_PROPERTY(QString rangeStartDay READ rangeStartDay NOTIFY stateChanged)
+    Q_PROPERTY(QString rangeEndDay READ rangeEndDay NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool editSaving READ editSaving NOTIFY editChanged)
     Q_PROPERTY(QString editError READ editError NOTIFY editChanged)
@@ -58,8 +57,8 @@ public:
     QString rangeText() const { return rangeTextFor(m_rangeStart.date(), m_rangeEnd.date()); }
     QDate rangeStart() const { return m_rangeStart.date(); }
     QDate rangeEnd() const { return m_rangeEnd.date(); }
-    QDate firstPickable() const { return pickableBounds(today()).first; }
-    QDate lastPickable() const { return pickableBounds(today()).second; }
+    QString rangeStartDay() const { return dayText(rangeStart()); }
+    QString rangeEndDay() const { return dayText(rangeEnd()); }
     bool busy() const { return m_busy; }
     bool editSaving() const { return m_editSaving; }
     QString editError() const { return m_editError; }
@@ -80,11 +79,11 @@ public:
     Q_INVOKABLE void searchChanged(const QString& text);
     Q_INVOKABLE void toggleSort();
     // A picked range: the start day's midnight to the end day's last millisecond.
-    Q_INVOKABLE void selectRange(const QDate& start, const QDate& end);
+    void selectRange(const QDate& start, const QDate& end);
     // The range dialog's two dates as typed (yyyy-MM-dd): applies them and gives an empty text, or
     // gives what is wrong and changes nothing.
     Q_INVOKABLE QString selectRangeText(const QString& start, const QString& end);
-    Q_INVOKABLE static QString dayText(const QDate& day) { return day.toString(QStringLiteral("yyyy-MM-dd")); }
+    static QString dayText(const QDate& day) { return day.toString(QStringLiteral("yyyy-MM-dd")); }
     Q_INVOKABLE void copyKey();
     Q_INVOKABLE void regenerateKey();
     Q_INVOKABLE void openEdit();

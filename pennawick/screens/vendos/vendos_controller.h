@@ -13,7 +13,7 @@
 
 namespace pennawick {
 
-class VendosController : public PageController {
+class VendosController : public pennawick::PageController {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)

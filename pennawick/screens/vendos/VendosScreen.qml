@@ -151,6 +151,7 @@ Item {
                             running: visible
                         }
                         MaterialIcon {
+                            anchors.centerIn: parent
                             visible: !controller.loading
                             name: "refresh"
                             color: root.theme.textColor

@@ -404,6 +404,17 @@ public:
 
     // One page, newest first; a failure sets the error text and gives none.
     QCoro::Task<QList<VendoCoinsOutModel>> getVendoCoinsOutRecords(std::optional<QDateTime> cursor, QString vendoId);
+
+    // The same reads for pages that show a failed read (the forms above absorb it): the sales of
+    // a range and a page raise their failure; the coin-out page gives none with the error text set.
+    QCoro::Task<QList<VendoTransactionModel>> loadAllVendoTransactions(QDateTime end, QDateTime start);
+    QCoro::Task<DataPage<VendoTransactionModel>> loadVendoTransactionsPage(std::optional<QDateTime> cursor,
+                                                                           bool descending, QDateTime end,
+                                                                           QString searchText,
+                                                                           std::optional<QDateTime> start,
+                                                                           QString vendoId);
+    QCoro::Task<std::optional<QList<VendoCoinsOutModel>>> loadVendoCoinsOutRecords(std::optional<QDateTime> cursor,
+                                                                                   QString vendoId);
     QCoro::Task<std::optional<VendoCoinsOutModel>> executeVendoCoinsOut(VendoModel vendo);
 
     QCoro::Task<std::optional<VoucherTypeScriptModel>> createVoucherTypeScript(QString script, QString validity,

@@ -357,6 +357,44 @@ QCoro::Task<QList<VendoCoinsOutModel>> AppProvider::getVendoCoinsOutRecords(std:
     co_return QList<VendoCoinsOutModel>();
 }
 
+QCoro::Task<QList<VendoTransactionModel>> AppProvider::loadAllVendoTransactions(QDateTime end, QDateTime start) {
+    if (!m_user) co_return QList<VendoTransactionModel>();
+    QList<VendoTransactionModel> sales = co_await m_databaseService->fetchAllVendoTransactions(m_user->uid, end, start);
+    std::stable_sort(sales.begin(), sales.end(),
+                     [](const auto& a, const auto& b) { return a.createdAt() < b.createdAt(); });
+    co_return sales;
+}
+
+QCoro::Task<DataPage<VendoTransactionModel>> AppProvider::loadVendoTransactionsPage(std::optional<QDateTime> cursor,
+                                                                                    bool descending, QDateTime end,
+                                                                                    QString searchText,
+                                                                                    std::optional<QDateTime> start,
+                                                                                    QString vendoId) {
+    if (!m_user) co_return DataPage<VendoTransactionModel>::empty();
+    VendoTransactionsPageQuery q;
+    q.cursor = cursor;
+    q.descending = descending;
+    q.end = end;
+    q.searchText = searchText;
+    q.start = start;
+    q.uid = m_user->uid;
+    q.vendoId = vendoId;
+    q.reportFailures = true;
+    co_return co_await m_databaseService->getVendoTransactionsPage(q);
+}
+
+QCoro::Task<std::optional<QList<VendoCoinsOutModel>>> AppProvider::loadVendoCoinsOutRecords(
+    std::optional<QDateTime> cursor, QString vendoId) {
+    if (!m_user) co_return QList<VendoCoinsOutModel>();
+    const QString uid = m_user->uid;
+    try {
+        co_return co_await m_databaseService->getVendoCoinsOutRecords(cursor, uid, vendoId);
+    } catch (...) {
+        _reportFailure(failureText("Failed to load coins out records: ", std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::optional<VendoCoinsOutModel>> AppProvider::executeVendoCoinsOut(VendoModel vendo) {
     const Alive alive = _alive();
     if (!m_user) co_return std::nullopt;

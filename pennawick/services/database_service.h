@@ -60,6 +60,8 @@ struct VendoTransactionsPageQuery {
     std::optional<QDateTime> start{};
     QString uid{};
     QString vendoId{};
+    // A refused fallback query raises instead of giving the empty page (for pages that show it).
+    bool reportFailures = false;
 };
 
 class AuthClient;
@@ -140,6 +142,8 @@ public:
     QCoro::Task<QMap<QDate, double>> getVendoDailySalesAggregate(VendoDailySalesQuery q);
     // Every sale of every vendo in the range, newest first; a failed read is logged and gives none.
     QCoro::Task<QList<VendoTransactionModel>> getAllVendoTransactions(QString uid, QDateTime end, QDateTime start);
+    // The same read with its failure raised.
+    QCoro::Task<QList<VendoTransactionModel>> fetchAllVendoTransactions(QString uid, QDateTime end, QDateTime start);
     // At most 25 sales of one vendo. A query the store refuses falls back to a slower one without
     // the vendo filter; that failing too gives the empty page. Both are logged.
     QCoro::Task<DataPage<VendoTransactionModel>> getVendoTransactionsPage(VendoTransactionsPageQuery q);

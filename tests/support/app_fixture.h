@@ -129,6 +129,11 @@ public:
     Q_INVOKABLE QString folder() const { return m_fixture.folder(); }
     Q_INVOKABLE void holdStore() { m_fixture.store().gate.close(); }
     Q_INVOKABLE void releaseStore() { m_fixture.store().gate.open(); }
+    // Every store call fails while set.
+    Q_INVOKABLE void failStore(bool fail) {
+        m_fixture.store().failWhen = fail ? std::function<bool(const QString&, bool)>([](const QString&, bool) { return true; })
+                                          : nullptr;
+    }
 
 private:
     AppFixture m_fixture;

@@ -54,6 +54,7 @@ Dialog {
     objectName: rangeMode ? "rangePicker" : "dayPicker"
     modal: true
     anchors.centerIn: Overlay.overlay
+    Material.accent: "#0EA5E9"
     title: rangeMode ? "Select range" : "Select date"
     standardButtons: Dialog.Cancel | Dialog.Ok
     onAccepted: {

@@ -309,6 +309,7 @@ Item {
         }
         modal: true
         anchors.centerIn: Overlay.overlay
+        Material.accent: "#0EA5E9"
         title: "Choose Month"
         standardButtons: Dialog.Cancel | Dialog.Apply
         onApplied: {
@@ -317,6 +318,7 @@ Item {
         }
 
         ColumnLayout {
+            implicitWidth: 420
             width: 420
             spacing: 12
             Label { text: "Year" }
@@ -337,6 +339,7 @@ Item {
                         required property string modelData
                         objectName: "monthChip_" + modelData
                         text: modelData
+                        font.capitalization: Font.MixedCase
                         checkable: true
                         checked: monthDialog.month === index + 1
                         highlighted: checked

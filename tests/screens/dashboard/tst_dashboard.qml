@@ -62,7 +62,7 @@ Item {
             tryVerify(() => page.controller.selectedDay !== "" && !page.controller.isLoading, 5000)
             // The charts animate their changes over 150 ms.
             wait(300)
-            waitForRendering(scope)
+            wait(50)
         }
         function cleanup() {
             testEnv.failStore(false)
@@ -157,7 +157,7 @@ Item {
             compare(find("dashboardBannerText").text, "Dashboard totals are temporarily unavailable.")
             compare(textOf("heroRange", "heroValue"), "₱705.00")
             verify(refresh.enabled)
-            waitForRendering(scope)
+            wait(50)
             verify(screenshots.save(scope, "dashboard-banner"))
         }
 
@@ -168,7 +168,7 @@ Item {
             verify(find("dashboardLoading").visible)
             verify(!find("dashboardFigures").visible)
             verify(!find("refreshButton").enabled)
-            waitForRendering(scope)
+            wait(50)
             verify(screenshots.save(scope, "dashboard-loading"))
             testEnv.releaseStore()
             tryVerify(() => !page.controller.isLoading)
@@ -183,7 +183,7 @@ Item {
             const dialog = page.monthDialog
             tryVerify(() => dialog.opened)
             compare(dialog.title, "Choose Month")
-            waitForRendering(scope)
+            wait(50)
             verify(screenshots.save(scope, "dashboard-month-dialog"))
             dialog.year = year - 1
             mouseClick(dialog.standardButton(Dialog.Apply))
@@ -197,7 +197,7 @@ Item {
             const spy = createTemporaryObject(signalSpy, test, {target: page.controller, signalName: "loadingChanged"})
             mouseClick(find("heroToday"))
             tryVerify(() => page.dayPicker.opened)
-            waitForRendering(scope)
+            wait(50)
             verify(screenshots.save(scope, "dashboard-day-picker"))
             page.dayPicker.reject()
             tryVerify(() => !page.dayPicker.visible)

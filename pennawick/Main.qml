@@ -95,9 +95,4 @@ ApplicationWindow {
         id: shellPage
         AppShellScreen { initialIndex: 0 }
     }
-
-    Connections {
-        target: SessionActions
-        function onSignedOut() { AppNavigation.popToRoot() }
-    }
 }

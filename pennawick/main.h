@@ -46,6 +46,22 @@ void setApplicationIdentity();
 
 }  // namespace pennawick
 
-// The entry point that the executable calls with its arguments after the program name.
-extern "C" __attribute__((visibility("default"))) int pennawick_app_main(const char* programPath, int argc,
-                                                                     const char* const* argv);
+#if defined(_WIN32)
+#define PENNAWICK_APP_EXPORT __declspec(dllexport)
+#else
+#define PENNAWICK_APP_EXPORT __attribute__((visibility("default")))
+#endif
+
+// The entry point that the Linux executable calls with its arguments after the program name; runs
+// the event loop until the window closes.
+extern "C" PENNAWICK_APP_EXPORT int pennawick_app_main(const char* programPath, int argc, const char* const* argv);
+
+// The app embedded in a host window whose message loop drives Qt's event dispatcher (Windows):
+// create starts everything but the loop (0 on success, 1 on failure, with the reason on stderr);
+// the window handle is the Qt Quick window's native handle for the host to make its child (0 when
+// there is none); request_frame calls back once, on the main thread, when the next frame is shown;
+// destroy tears everything down.
+extern "C" PENNAWICK_APP_EXPORT int pennawick_app_create(const char* programPath, int argc, const char* const* argv);
+extern "C" PENNAWICK_APP_EXPORT unsigned long long pennawick_app_window_handle();
+extern "C" PENNAWICK_APP_EXPORT void pennawick_app_request_frame(void (*callback)(void* context), void* context);
+extern "C" PENNAWICK_APP_EXPORT void pennawick_app_destroy();

@@ -48,7 +48,7 @@ void seed(testing_support::AppFixture& env, int sales) {
 }
 
 struct Times {
-    double page = 0, vendos = 0, summary = 0;
+    double page = 0, vendos = 0, summary = 0, rangeRead = 0, monthRead = 0, dailyRead = 0, breakdownRead = 0;
     qint64 count = 0;
 };
 
@@ -74,6 +74,22 @@ Times measure(testing_support::AppFixture& env) {
                                                                       dashboard::dayStart(QDate(today.year(), today.month(), 1))));
     t.summary = clock.nsecsElapsed() / 1e6;
     if (summary.monthAggregate().count() != t.count) std::fprintf(stderr, "mismatch between page and summary\n");
+    // The summary's reads one at a time (it runs them side by side).
+    AppProvider& p = env.provider();
+    const QDateTime monthStart = dashboard::dayStart(QDate(today.year(), today.month(), 1));
+    const QDateTime monthEnd = dashboard::dayStart(QDate(today.year(), today.month(), 1).addMonths(1)).addMSecs(-1);
+    clock.restart();
+    run(p.getVendoSalesAggregate(range.end, true, range.start));
+    t.rangeRead = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    run(p.getVendoSalesAggregate(monthEnd, true, monthStart));
+    t.monthRead = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    run(p.getVendoDailySalesAggregate(range.end, true, range.start));
+    t.dailyRead = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    run(p.getVendoSalesBreakdown(range.end, range.start));
+    t.breakdownRead = clock.nsecsElapsed() / 1e6;
     return t;
 }
 
@@ -95,13 +111,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "seeding %d sales...\n", big);
     seed(large, big);
 
-    std::vector<double> sp, lp, sv, lv, ss, ls;
+    std::vector<double> sp, lp, sv, lv, ss, ls, sr, lr, sm, lm, sd, ld, sb, lb;
     qint64 smallCount = 0, largeCount = 0;
     for (int r = 0; r < rounds; ++r) {
         const Times a = measure(small);
         const Times b = measure(large);
         sp.push_back(a.page), sv.push_back(a.vendos), ss.push_back(a.summary), smallCount = a.count;
         lp.push_back(b.page), lv.push_back(b.vendos), ls.push_back(b.summary), largeCount = b.count;
+        sr.push_back(a.rangeRead), sm.push_back(a.monthRead), sd.push_back(a.dailyRead), sb.push_back(a.breakdownRead);
+        lr.push_back(b.rangeRead), lm.push_back(b.monthRead), ld.push_back(b.dailyRead), lb.push_back(b.breakdownRead);
     }
     if (smallCount != 10 || largeCount != big) {
         std::fprintf(stderr, "wrong month counts: %lld and %lld\n", (long long)smallCount, (long long)largeCount);
@@ -111,5 +129,9 @@ int main(int argc, char** argv) {
     std::printf("page until figures shown            %9.2f %11.2f\n", median(sp), median(lp));
     std::printf("  forced vendo read                 %9.2f %11.2f\n", median(sv), median(lv));
     std::printf("  summary (five reads)              %9.2f %11.2f\n", median(ss), median(ls));
+    std::printf("    range total alone               %9.2f %11.2f\n", median(sr), median(lr));
+    std::printf("    month total alone               %9.2f %11.2f\n", median(sm), median(lm));
+    std::printf("    daily totals alone              %9.2f %11.2f\n", median(sd), median(ld));
+    std::printf("    vendo breakdown alone           %9.2f %11.2f\n", median(sb), median(lb));
     return 0;
 }

@@ -134,6 +134,8 @@ public:
     const AppSettingsModel& settings() const { return m_settings; }
     const QList<VoucherButtonModel>& buttons() const { return m_buttons; }
     const QList<VendoModel>& vendos() const { return m_vendos; }
+    // The clock the state object reads "now" from (the system's unless a test gave one).
+    const Clock& clock() const { return *m_clock; }
     const QList<VoucherTypeScriptModel>& voucherTypeScripts() const { return m_voucherTypeScripts; }
     // The stored summary, whatever its day; screens read `currentUsage`.
     const UsageSummaryModel& usageSummary() const { return m_usageSummary; }

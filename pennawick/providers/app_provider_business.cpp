@@ -315,7 +315,8 @@ QCoro::Task<DashboardSalesSummaryModel> AppProvider::getDashboardSalesSummary(Sa
     const Alive alive = _alive();
     if (!m_user) co_return DashboardSalesSummaryModel();
     const QDate today = QDateTime::fromMSecsSinceEpoch(m_clock->nowMs()).date();
-    const QDateTime weekStart = localDayStart(today).addMSecs(-6LL * 24 * 60 * 60 * 1000);
+    // Calendar days, not 24-hour steps: across a daylight-saving change they differ by an hour.
+    const QDateTime weekStart = localDayStart(today.addDays(-6));
     const QDateTime weekEnd = localDayEnd(today);
     const QDate chosenDay = day.toLocalTime().date();
     const QDate monthDate = month.toLocalTime().date();

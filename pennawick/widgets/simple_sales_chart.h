@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
@@ -34,6 +35,12 @@ int nearestIndex(double x, int count);
 // Reads {"yyyy-MM-dd": amount, ...}. Keys that are not dates and amounts that are not finite
 // numbers are left out (and logged), so a bad entry never breaks the chart.
 QMap<QDate, double> totalsFrom(const QVariant& data);
+
+// Qt Charts styling shared by the sales charts (each does nothing given an object of another kind):
+// the points of a line series (x = index), dashed horizontal grid lines, the fading fill under a line.
+void fillPoints(QObject* series, const QList<double>& amounts);
+void styleGridLines(QObject* axis, const QColor& color, qreal dash);
+void styleAreaFill(QObject* areaSeries, const QList<QPair<qreal, QColor>>& stops);
 
 }  // namespace sales_chart
 

@@ -474,6 +474,25 @@ TEST_F(BusinessTest, TheDashboardSummaryOverARangeThatCrossesMonths) {
     EXPECT_EQ(notifications, 0);
 }
 
+// New York moved its clocks on Sunday 8 March 2026, so the seven days up to Tuesday 10 March are
+// 6 × 24 - 1 hours: the week starts at midnight of 4 March, not at 23:00 on 3 March.
+TEST_F(BusinessTest, TheSummaryWeekIsSevenCalendarDaysAcrossADaylightSavingChange) {
+    TimeZoneScope newYork{"America/New_York"};
+    clock.setNowMs(local(2026, 3, 10, 12).toMSecsSinceEpoch());
+    const auto a = seedVendo("Alpha", "AAAAA");
+    seedSale(a.vendoId(), 100, local(2026, 3, 3, 23, 30));
+    seedSale(a.vendoId(), 7, local(2026, 3, 4, 0, 30));
+    seedSale(a.vendoId(), 3, local(2026, 3, 8, 3));  // the first hour of summer time
+    signIn();
+    const AppProvider::SalesRange range{local(2026, 3, 4), local(2026, 3, 10, 23, 59, 59, 999)};
+    const auto summary = run(provider->getDashboardSalesSummary(range, local(2026, 3, 10), local(2026, 3, 1)));
+    const QMap<QDate, double> week{{QDate(2026, 3, 4), 7}, {QDate(2026, 3, 5), 0}, {QDate(2026, 3, 6), 0},
+                                   {QDate(2026, 3, 7), 0}, {QDate(2026, 3, 8), 3},  {QDate(2026, 3, 9), 0},
+                                   {QDate(2026, 3, 10), 0}};
+    EXPECT_EQ(summary.dailyTotals(), week);
+    EXPECT_EQ(summary.rangeAggregate(), SalesAggregateModel(10, 2));
+}
+
 TEST_F(BusinessTest, TheMonthFigureCoversTheWholeCalendarMonth) {
     const auto a = seedVendo("Alpha", "AAAAA");
     seedSale(a.vendoId(), 1, local(2024, 11, 30, 23, 59, 59, 999));

@@ -137,6 +137,11 @@ public:
     Q_INVOKABLE QString folder() const { return m_fixture.folder(); }
     Q_INVOKABLE void holdStore() { m_fixture.store().gate.close(); }
     Q_INVOKABLE void releaseStore() { m_fixture.store().gate.open(); }
+    // Every store call fails while set.
+    Q_INVOKABLE void failStore(bool fail) {
+        m_fixture.store().failWhen = fail ? std::function<bool(const QString&, bool)>([](const QString&, bool) { return true; })
+                                          : nullptr;
+    }
 
     // Wallet: top-ups with a payment link, their status as the backend changes it, the usage of
     // the current billing day, and what the recording browser was asked to open.

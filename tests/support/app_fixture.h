@@ -130,6 +130,17 @@ public:
     Q_INVOKABLE void holdStore() { m_fixture.store().gate.close(); }
     Q_INVOKABLE void releaseStore() { m_fixture.store().gate.open(); }
 
+    // Hotspot profiles and scripts pages.
+    Q_INVOKABLE void selectConnection(const QString& connectionId);
+    // A row of the loopback router's profile table ("name", "rate-limit", "on-login"); gives its ".id".
+    Q_INVOKABLE QString addRouterProfile(const QVariantMap& attributes);
+    // The words after the command of the last sentence the router received for it.
+    Q_INVOKABLE QStringList lastRouterSentence(const QString& command) const;
+    Q_INVOKABLE QString downloadsFolder() const { return *const_cast<AppFixtureQml*>(this)->m_fixture.folders().downloads(); }
+    Q_INVOKABLE QString readFile(const QString& path) const;
+    // Store calls whose path holds `part` fail; an empty text ends that.
+    Q_INVOKABLE void failStorePaths(const QString& part);
+
 private:
     AppFixture m_fixture;
 };

@@ -203,8 +203,8 @@ Rectangle {
 
         header: Item {
             width: ListView.view.width
-            height: state.visible ? state.height + 10 : 0
-            readonly property Item state: controller.demoMode ? demoCard
+            height: shown ? shown.height + 10 : 0
+            readonly property Item shown: controller.demoMode ? demoCard
                                         : controller.loading ? spinner
                                         : controller.profiles.count === 0 ? emptyCard : null
             StandardCard {
@@ -264,7 +264,7 @@ Rectangle {
         delegate: ProfileCard {}
     }
 
-    Button {
+    AppRaisedButton {
         id: addButton
         objectName: "addProfileButton"
         z: 3
@@ -272,24 +272,19 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.margins: 20
         enabled: !controller.loading
-        highlighted: true
-        Material.background: root.theme.primary
-        Material.roundedScale: Material.MediumScale
         leftPadding: 18
         rightPadding: 20
-        topPadding: 14
-        bottomPadding: 14
         contentItem: Row {
             spacing: 8
-            MaterialIcon { name: "add"; size: 22; color: root.theme.onPrimary; anchors.verticalCenter: parent.verticalCenter }
-            Label {
+            opacity: addButton.enabled ? 1 : 0.38
+            MaterialIcon { name: "add"; size: 22; color: addButton.theme.buttonText; anchors.verticalCenter: parent.verticalCenter }
+            Text {
                 text: "Add Profile"
-                color: root.theme.onPrimary
-                font.bold: true
+                color: addButton.theme.buttonText
+                font: addButton.font
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
-        opacity: enabled ? 1 : 0.6
         onClicked: controller.openDialog(null)
     }
 
@@ -312,6 +307,10 @@ Rectangle {
         id: profileDialog
         objectName: "profileDialog"
         parent: Overlay.overlay
+        Material.theme: root.dark ? Material.Dark : Material.Light
+        Material.accent: root.theme.primary
+        Material.primary: root.theme.primary
+        Material.foreground: root.theme.textColor
         anchors.centerIn: parent
         width: Math.min(520, root.width - 32)
         modal: true
@@ -411,21 +410,20 @@ Rectangle {
                 enabled: !controller.saving
                 onClicked: controller.closeDialog()
             }
-            Button {
+            AppRaisedButton {
+                id: saveButton
                 objectName: "saveButton"
                 text: controller.editing ? "Save" : "Create"
                 enabled: !controller.saving
-                highlighted: true
                 contentItem: Item {
-                    implicitWidth: Math.max(saveLabel.implicitWidth, 20)
-                    implicitHeight: saveLabel.implicitHeight
-                    Label {
-                        id: saveLabel
+                    implicitWidth: 56
+                    implicitHeight: 20
+                    Text {
                         anchors.centerIn: parent
                         visible: !controller.saving
                         text: controller.editing ? "Save" : "Create"
-                        font.bold: true
-                        color: root.theme.onPrimary
+                        font: saveButton.font
+                        color: saveButton.theme.buttonText
                     }
                     BusyIndicator {
                         anchors.centerIn: parent
@@ -446,6 +444,10 @@ Rectangle {
         objectName: "deleteDialog"
         property var profile: null
         parent: Overlay.overlay
+        Material.theme: root.dark ? Material.Dark : Material.Light
+        Material.accent: root.theme.primary
+        Material.primary: root.theme.primary
+        Material.foreground: root.theme.textColor
         anchors.centerIn: parent
         width: Math.min(420, root.width - 32)
         modal: true

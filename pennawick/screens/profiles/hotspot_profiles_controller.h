@@ -22,7 +22,7 @@ struct ValidityInput {
     bool operator==(const ValidityInput&) const = default;
 };
 
-class HotspotProfilesController : public PageController {
+class HotspotProfilesController : public pennawick::PageController {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)

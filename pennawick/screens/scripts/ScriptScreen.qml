@@ -159,7 +159,7 @@ Item {
         required property var record
         required property string title
         objectName: "voucherTypeTile"
-        width: ListView.view ? ListView.view.width : 0
+        width: ListView.view ? ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin : 0
         tappable: true
         onTapped: page.openScript(tile.record)
 
@@ -381,21 +381,27 @@ Item {
                     objectName: "scriptTab"
                     text: "Script"
                     icon.source: ""
-                    contentItem: Row {
-                        spacing: 8
-                        anchors.centerIn: parent
-                        MaterialIcon { name: "code"; size: 20; color: tabBar.currentIndex === 0 ? page.theme.primary : page.theme.textColor; anchors.verticalCenter: parent.verticalCenter }
-                        Label { text: "Script"; font.bold: true; color: tabBar.currentIndex === 0 ? page.theme.primary : page.theme.textColor; anchors.verticalCenter: parent.verticalCenter }
+                    contentItem: Item {
+                        implicitHeight: 24
+                        Row {
+                            spacing: 8
+                            anchors.centerIn: parent
+                            MaterialIcon { name: "code"; size: 20; color: tabBar.currentIndex === 0 ? page.theme.primary : page.theme.textColor; anchors.verticalCenter: parent.verticalCenter }
+                            Label { text: "Script"; font.bold: true; color: tabBar.currentIndex === 0 ? page.theme.primary : page.theme.textColor; anchors.verticalCenter: parent.verticalCenter }
+                        }
                     }
                 }
                 TabButton {
                     objectName: "pennawickTab"
                     text: "Pennawick"
-                    contentItem: Row {
-                        spacing: 8
-                        anchors.centerIn: parent
-                        MaterialIcon { name: "confirmation_number"; size: 20; color: tabBar.currentIndex === 1 ? page.theme.primary : page.theme.textColor; anchors.verticalCenter: parent.verticalCenter }
-                        Label { text: "Pennawick"; font.bold: true; color: tabBar.currentIndex === 1 ? page.theme.primary : page.theme.textColor; anchors.verticalCenter: parent.verticalCenter }
+                    contentItem: Item {
+                        implicitHeight: 24
+                        Row {
+                            spacing: 8
+                            anchors.centerIn: parent
+                            MaterialIcon { name: "confirmation_number"; size: 20; color: tabBar.currentIndex === 1 ? page.theme.primary : page.theme.textColor; anchors.verticalCenter: parent.verticalCenter }
+                            Label { text: "Pennawick"; font.bold: true; color: tabBar.currentIndex === 1 ? page.theme.primary : page.theme.textColor; anchors.verticalCenter: parent.verticalCenter }
+                        }
                     }
                 }
             }

@@ -35,7 +35,8 @@ QString formatMonthDay(const QDate& day);
 // Month abbreviation, day and year: "Jan 5, 2026". An invalid date gives an empty text.
 QString formatMonthDayYear(const QDate& day);
 
-// The same with the local time of day on a 12-hour clock: "Jan 5, 2026 3:07 PM".
+// Month abbreviation, day, year and the 12-hour time in local time: "Jan 5, 2026 3:07 PM". An
+// invalid time gives an empty text.
 QString formatMonthDayYearTime(const QDateTime& at);
 
 }  // namespace pennawick

@@ -131,6 +131,9 @@ private:
     QCoro::Task<QString> _addHotspotUserAttempt(QString comment, bool codeIsPassword, QString limitUptime, QString code,
                                                 QString profile, std::chrono::milliseconds timeout);
     QCoro::Task<std::optional<QString>> _resolveFallbackProfile(QString requested, std::chrono::milliseconds timeout);
+    // Whether the router holds the hotspot user `code` with the password this voucher would have
+    // (read by name on the one-shot path); false on any failure.
+    QCoro::Task<bool> voucherOnRouter(QString code, bool codeIsPassword, std::chrono::milliseconds timeout);
 
     const Clock* m_clock;
     QString m_host;

@@ -190,6 +190,37 @@ QString AppFixtureQml::seedVendo(const QString& name, const QString& key, const 
     return m_fixture.seedVendo(name, key, vlan).vendoId();
 }
 
+void AppFixtureQml::selectConnection(const QString& connectionId) {
+    finish(m_fixture.provider().selectConnection(connectionId));
+    m_fixture.settle();
+}
+
+QString AppFixtureQml::addRouterProfile(const QVariantMap& attributes) {
+    fakes::FakeRouter::Item item;
+    for (auto it = attributes.begin(); it != attributes.end(); ++it) item.insert(it.key(), it.value().toString());
+    return m_fixture.router().addProfile(item);
+}
+
+QStringList AppFixtureQml::lastRouterSentence(const QString& command) const {
+    const auto all = const_cast<AppFixtureQml*>(this)->m_fixture.router().received();
+    for (qsizetype i = all.size() - 1; i >= 0; --i)
+        if (all.at(i).value(0) == command) return all.at(i).mid(1);
+    return {};
+}
+
+QString AppFixtureQml::readFile(const QString& path) const {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void AppFixtureQml::failStorePaths(const QString& part) {
+    if (part.isEmpty()) {
+        m_fixture.store().failWhen = nullptr;
+        return;
+    }
+    m_fixture.store().failWhen = [part](const QString& path, bool) { return path.contains(part); };
+}
+
 QString AppFixtureQml::seedTopupWithLink(double amount, const QString& status, const QDateTime& createdAt,
                                          const QString& paymentUrl, double providerAmount) {
     const QString id = m_fixture.seedTopup(amount, status, createdAt, paymentUrl);

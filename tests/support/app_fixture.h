@@ -143,6 +143,17 @@ public:
                                           : nullptr;
     }
 
+    // Hotspot profiles and scripts pages.
+    Q_INVOKABLE void selectConnection(const QString& connectionId);
+    // A row of the loopback router's profile table ("name", "rate-limit", "on-login"); gives its ".id".
+    Q_INVOKABLE QString addRouterProfile(const QVariantMap& attributes);
+    // The words after the command of the last sentence the router received for it.
+    Q_INVOKABLE QStringList lastRouterSentence(const QString& command) const;
+    Q_INVOKABLE QString downloadsFolder() const { return *const_cast<AppFixtureQml*>(this)->m_fixture.folders().downloads(); }
+    Q_INVOKABLE QString readFile(const QString& path) const;
+    // Store calls whose path holds `part` fail; an empty text ends that.
+    Q_INVOKABLE void failStorePaths(const QString& part);
+
     // Wallet: top-ups with a payment link, their status as the backend changes it, the usage of
     // the current billing day, and what the recording browser was asked to open.
     Q_INVOKABLE QString seedTopupWithLink(double amount, const QString& status, const QDateTime& createdAt,

@@ -1,0 +1,218 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Pennawick
+
+// The Script page: both tabs, copy and download of the login script, the voucher-type list, the
+// add dialog through the vendo picker, a store failure kept in the dialog, the script dialog and
+// delete with its confirmation; both themes and the narrow layout.
+Item {
+    id: root
+    width: 1000
+    height: 760
+
+    AppThemeScope {
+        id: scope
+        anchors.fill: parent
+        darkMode: false
+        ScriptScreen { id: page; anchors.fill: parent }
+    }
+
+    TestCase {
+        name: "ScriptScreen"
+        when: windowShown
+
+        property var notices: []
+
+        function initTestCase() {
+            testEnv.seedVendo("Canteen", "CNT01", "20")
+            testEnv.seedVendo("Shop", "ABC12", "10")
+            page.controller.noticeShown.connect((text, variant) => notices.push(text))
+        }
+
+        function child(parent, name) {
+            const item = findChild(parent, name)
+            verify(item !== null, name)
+            return item
+        }
+        // Notices sit over the bottom right corner for their 3 seconds.
+        function noticesGone() {
+            tryVerify(() => {
+                const shown = Overlay.overlay.children
+                for (let i = 0; i < shown.length; ++i)
+                    if (shown[i].objectName === "appNotification")
+                        return false
+                return true
+            }, 6000)
+        }
+        function shoot(name) {
+            wait(300)  // the fields' label animations
+            waitForRendering(root)
+            verify(screenshots.save(root, name))
+        }
+        function tiles() {
+            const out = []
+            const list = page.voucherView
+            for (let i = 0; i < list.count; ++i) {
+                const item = list.itemAtIndex(i)
+                if (item)
+                    out.push(item)
+            }
+            return out
+        }
+
+        function test_1_login_script_tab() {
+            tryCompare(page.controller, "loginScriptLoading", false, 10000)
+            tryCompare(page.controller, "voucherTabLoading", false, 10000)
+            const text = child(page.loginView, "loginScriptText")
+            verify(text.text.indexOf("Pennawick voucher login script") >= 0)
+            compare(text.text, page.controller.loginScript)
+            shoot("script-login-light")
+            scope.darkMode = true
+            shoot("script-login-dark")
+            scope.darkMode = false
+
+            mouseClick(child(page.loginView, "copyButton"))
+            compare(testEnv.copied()[testEnv.copied().length - 1], page.controller.loginScript)
+            compare(notices[notices.length - 1], "Script copied to clipboard.")
+
+            mouseClick(child(page.loginView, "downloadButton"))
+            const path = testEnv.downloadsFolder() + "/login-script.txt"
+            compare(notices[notices.length - 1], "Script saved to: " + path)
+            compare(testEnv.readFile(path), page.controller.loginScript)
+        }
+
+        function test_2_voucher_tab_empty_and_narrow() {
+            mouseClick(child(page.tabs, "pennawickTab"))
+            compare(page.tabs.currentIndex, 1)
+            verify(child(page.voucherView, "noVoucherTypes").visible)
+            shoot("script-vouchers-empty-light")
+            root.width = 420
+            waitForRendering(root)
+            verify(page.narrow)
+            shoot("script-vouchers-empty-narrow-light")
+            root.width = 1000
+        }
+
+        function test_3_add_through_the_picker() {
+            mouseClick(child(page.voucherView, "addVoucherType"))
+            const dialog = page.addDialog
+            tryCompare(dialog, "opened", true)
+            compare(dialog.title, "Add Pennawick")
+            compare(child(dialog.contentItem, "vendoText").text, "Search and select vendo")
+            child(dialog.contentItem, "amountField").text = "P 20"
+            // No vendo yet: the dialog says so and stays open.
+            mouseClick(child(dialog.footer, "addCreate"))
+            tryCompare(child(dialog.contentItem, "addError"), "text", "Please select a vendo.")
+            shoot("script-add-dialog-light")
+
+            mouseClick(child(dialog.contentItem, "vendoFieldArea"))
+            const picker = page.picker
+            tryCompare(picker, "opened", true)
+            compare(picker.title, "Select Vendo")
+            const list = child(picker.contentItem, "pickerList")
+            tryCompare(list, "count", 2)
+            child(picker.contentItem, "searchField").text = "abc"
+            tryCompare(list, "count", 1)
+            child(picker.contentItem, "searchField").text = "none such"
+            tryCompare(list, "count", 0)
+            verify(child(picker.contentItem, "noVendos").visible)
+            child(picker.contentItem, "searchField").text = "10"
+            tryCompare(list, "count", 1)
+            scope.darkMode = true
+            shoot("script-picker-dark")
+            scope.darkMode = false
+            mouseClick(list.itemAtIndex(0))
+            tryCompare(picker, "visible", false)
+            compare(child(dialog.contentItem, "vendoText").text, "Shop - ABC12 - VLAN 10")
+            compare(child(dialog.contentItem, "addError").visible, false)
+
+            child(dialog.contentItem, "validityField").text = "3"
+            child(dialog.contentItem, "unitBox").currentIndex = 1
+            mouseClick(child(dialog.footer, "addCreate"))
+            tryCompare(dialog, "visible", false, 10000)
+            compare(notices[notices.length - 1], "Voucher type script added.")
+            tryCompare(page.voucherView, "count", 1)
+            const tile = tiles()[0]
+            compare(tile.title, "P20 - Shop")
+            verify(child(tile, "tileSubtitle").text.startsWith("3h - key ABC12 - "))
+            shoot("script-vouchers-light")
+            scope.darkMode = true
+            shoot("script-vouchers-dark")
+            scope.darkMode = false
+        }
+
+        function test_4_a_store_failure_stays_in_the_dialog() {
+            mouseClick(child(page.voucherView, "addVoucherType"))
+            const dialog = page.addDialog
+            tryCompare(dialog, "opened", true)
+            // The last choice does not carry over to a new dialog.
+            compare(child(dialog.contentItem, "vendoText").text, "Search and select vendo")
+            mouseClick(child(dialog.contentItem, "vendoFieldArea"))
+            tryCompare(page.picker, "opened", true)
+            const list = child(page.picker.contentItem, "pickerList")
+            tryCompare(list, "count", 2)
+            mouseClick(list.itemAtIndex(0))
+            tryCompare(page.picker, "visible", false)
+            child(dialog.contentItem, "amountField").text = "50"
+            testEnv.failStorePaths("voucher_type_scripts")
+            mouseClick(child(dialog.footer, "addCreate"))
+            const error = child(dialog.contentItem, "addError")
+            tryVerify(() => error.text.startsWith("Failed to save voucher type: "), 10000)
+            testEnv.failStorePaths("")
+            verify(dialog.visible)
+            compare(child(dialog.contentItem, "amountField").text, "50")
+            mouseClick(child(dialog.footer, "addCancel"))
+            tryCompare(dialog, "visible", false)
+            compare(page.voucherView.count, 1)
+        }
+
+        function test_5_script_dialog_copies() {
+            const tile = tiles()[0]
+            mouseClick(child(tile, "copyTileButton"))
+            const dialog = page.scriptDialog
+            tryCompare(dialog, "opened", true)
+            compare(dialog.title, "P20 - Shop")
+            const stored = child(dialog.contentItem, "storedScript")
+            verify(stored.text.indexOf("local iVendoKey \"ABC12\"") >= 0)
+            shoot("script-stored-light")
+            mouseClick(child(dialog.footer, "copyStoredScript"))
+            compare(testEnv.copied()[testEnv.copied().length - 1], dialog.record.script)
+            compare(notices[notices.length - 1], "Script copied to clipboard.")
+            verify(dialog.visible)
+            noticesGone()
+            mouseClick(child(dialog.footer, "closeScript"))
+            tryCompare(dialog, "visible", false)
+        }
+
+        function test_6_delete_asks_first() {
+            const confirm = page.deleteDialog
+            page.confirmDelete(tiles()[0].record)
+            tryCompare(confirm, "opened", true)
+            compare(confirm.title, "Delete voucher type?")
+            compare(child(confirm.contentItem, "deleteQuestion").text, "Delete \"P20 - Shop\"?")
+            mouseClick(child(confirm.footer, "deleteCancel"))
+            tryCompare(confirm, "visible", false)
+            compare(page.voucherView.count, 1)
+
+            // Dismissing counts as no.
+            page.confirmDelete(tiles()[0].record)
+            tryCompare(confirm, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(confirm, "visible", false)
+            compare(page.voucherView.count, 1)
+
+            // The tile's menu leads to the same confirmation.
+            mouseClick(child(tiles()[0], "tileMenuButton"))
+            const menu = child(tiles()[0], "tileMenu")
+            tryCompare(menu, "opened", true)
+            const item = child(menu.contentItem, "deleteMenuItem")
+            compare(item.value, "delete")
+            mouseClick(item)
+            tryCompare(confirm, "opened", true)
+            mouseClick(child(confirm.footer, "deleteConfirm"))
+            tryCompare(page.voucherView, "count", 0, 10000)
+            compare(notices[notices.length - 1], "Voucher type deleted.")
+        }
+    }
+}

@@ -156,8 +156,8 @@ QCoro::Task<void> AppProvider::updateSettings(AppSettingsModel settings) {
     _consumeUsage(usage_events::settingsUpdated(connectionId));
 }
 
-QCoro::Task<void> AppProvider::addVoucherButton(VoucherButtonModel button) {
-    if (!m_user || !m_selectedConnectionId) co_return;
+QCoro::Task<bool> AppProvider::addVoucherButton(VoucherButtonModel button) {
+    if (!m_user || !m_selectedConnectionId) co_return false;
     const QString uid = m_user->uid;
     const QString connectionId = *m_selectedConnectionId;
     try {
@@ -166,13 +166,14 @@ QCoro::Task<void> AppProvider::addVoucherButton(VoucherButtonModel button) {
         m_buttons = buttons;
         co_await refreshConnections();
         _consumeUsage(usage_events::voucherButtonAdded(connectionId, button.buttonId()));
-        co_return;
+        co_return true;
     } catch (...) {
         const QString text = errorText(std::current_exception());
         m_errorMessage = QStringLiteral("Failed to save button: ") + text;
         qCWarning(lcApp).noquote() << QStringLiteral("Error saving button: ") + text;
     }
     notifyListeners();
+    co_return false;
 }
 
 QCoro::Task<bool> AppProvider::updateVoucherButton(VoucherButtonModel button) {

@@ -326,9 +326,16 @@ QCoro::Task<void> MikrotikService::deleteHotspotUserProfile(QString id) {
     if (r.isTrap) throw AppException(trapMessage(r, "Failed to delete profile"));
 }
 
+milliseconds MikrotikService::_leftUntil(qint64 deadlineMs, milliseconds limit) const {
+    const milliseconds left(deadlineMs - m_clock->monotonicMs());
+    if (left > milliseconds::zero()) return left;
+    throw TimeoutException(limit, QStringLiteral("MikroTik operation timed out"));
+}
+
 QCoro::Task<QString> MikrotikService::_addHotspotUserAttempt(QString comment, bool codeIsPassword, QString limitUptime,
-                                                             QString code, QString profile, milliseconds timeout) {
+                                                             QString code, QString profile, qint64 deadlineMs) {
     const RouterStopwatch stopwatch(*m_clock);
+    const milliseconds timeout = _leftUntil(deadlineMs, kOperationBudget);
     RouterAttributes attributes{{QStringLiteral("name"), code},
                                 {QStringLiteral("limit-uptime"), limitUptime},
                                 {QStringLiteral("server"), QStringLiteral("all")}};
@@ -357,8 +364,10 @@ QCoro::Task<QString> MikrotikService::_addHotspotUserAttempt(QString comment, bo
     logLine(QStringLiteral("Client hotspot user add failed, using raw fallback: ") + errorText(failure));
     if (_isProfileMismatchError(failure)) std::rethrow_exception(failure);
 
-    // Sent once more on a connection of its own; the kept client may be the thing that failed.
-    co_await _rawTalk(kUserAdd, attributes, timeout);
+    // Sent once more on a connection of its own; the kept client may be the thing that failed. Not
+    // after the deadline: a caller that gave up must not find the user added later.
+    const milliseconds left = _leftUntil(deadlineMs, timeout);
+    co_await _rawTalk(kUserAdd, attributes, left);
     _markSuccessfulUse();
     logLine(QStringLiteral("MikroTik raw hotspot user add completed in %1ms").arg(stopwatch.elapsed().count()));
     co_return success;
@@ -384,22 +393,25 @@ QCoro::Task<std::optional<QString>> MikrotikService::_resolveFallbackProfile(QSt
 }
 
 QCoro::Task<QString> MikrotikService::addHotspotUser(QString comment, bool codeIsPassword, QString limitUptime,
-                                                     QString name, QString profile, milliseconds timeout) {
+                                                     QString name, QString profile, milliseconds timeout,
+                                                     std::optional<qint64> deadlineMs) {
+    const qint64 deadline = deadlineMs.value_or(m_clock->monotonicMs() + timeout.count());
     profile = profile.trimmed();
     QString result;
     std::exception_ptr mismatch;
     try {
-        result = co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, profile, timeout);
+        result = co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, profile, deadline);
     } catch (...) {
         mismatch = std::current_exception();
     }
     if (!mismatch) co_return result;
     if (!_isProfileMismatchError(mismatch)) std::rethrow_exception(mismatch);
 
-    if (const std::optional<QString> fallback = co_await _resolveFallbackProfile(profile, timeout)) {
+    const milliseconds forFallback = _leftUntil(deadline, timeout);
+    if (const std::optional<QString> fallback = co_await _resolveFallbackProfile(profile, forFallback)) {
         std::exception_ptr failure;
         try {
-            result = co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, *fallback, timeout);
+            result = co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, *fallback, deadline);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -407,7 +419,7 @@ QCoro::Task<QString> MikrotikService::addHotspotUser(QString comment, bool codeI
         if (!_isProfileMismatchError(failure)) std::rethrow_exception(failure);
     }
     if (profile.isEmpty()) std::rethrow_exception(mismatch);
-    co_return co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, QString(), timeout);
+    co_return co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, QString(), deadline);
 }
 
 }  // namespace pennawick

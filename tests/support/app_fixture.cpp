@@ -190,4 +190,14 @@ QString AppFixtureQml::seedVendo(const QString& name, const QString& key, const 
     return m_fixture.seedVendo(name, key, vlan).vendoId();
 }
 
+QVariantList AppFixtureQml::routerUsers() const {
+    QVariantList out;
+    for (const auto& user : const_cast<AppFixtureQml*>(this)->m_fixture.router().users()) {
+        QVariantMap row;
+        for (auto it = user.begin(); it != user.end(); ++it) row.insert(it.key(), it.value());
+        out.append(row);
+    }
+    return out;
+}
+
 }  // namespace testing_support

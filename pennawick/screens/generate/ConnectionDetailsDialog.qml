@@ -41,8 +41,10 @@ Dialog {
     }
 
     objectName: "connectionDetailsDialog"
-    parent: Overlay.overlay
-    anchors.centerIn: parent
+    anchors.centerIn: Overlay.overlay
+    // Popups live in the window's overlay: they take the page's theme explicitly.
+    Material.theme: parent ? parent.Material.theme : Material.Light
+    Material.accent: parent ? parent.Material.accent : Material.Blue
     modal: true
     closePolicy: controller.saving ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: editing ? "Edit MikroTik" : "Add MikroTik Connection"
@@ -138,6 +140,7 @@ Dialog {
             objectName: "cancelButton"
             text: "Cancel"
             flat: true
+            font.capitalization: Font.MixedCase
             enabled: !dialog.controller.saving
             onClicked: dialog.close()
         }

@@ -91,6 +91,7 @@ PushedPage {
             id: column
             width: view.width
             spacing: 16
+            bottomPadding: 16
 
             Rectangle {
                 objectName: "connectingBanner"
@@ -135,6 +136,11 @@ PushedPage {
                 visible: !controller.bound
                 width: parent.width
                 height: 160
+            }
+            Item {
+                visible: controller.bound && !controller.unreachable
+                width: parent.width
+                height: 1
             }
 
             StandardCard {
@@ -200,8 +206,9 @@ PushedPage {
     Popup {
         id: progress
         objectName: "progressDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
+        anchors.centerIn: Overlay.overlay
+        Material.theme: page.Material.theme
+        Material.accent: page.Material.accent
         modal: true
         closePolicy: Popup.NoAutoClose
         visible: controller.progressShown
@@ -212,8 +219,9 @@ PushedPage {
     Dialog {
         id: voucherDialog
         objectName: "voucherDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
+        anchors.centerIn: Overlay.overlay
+        Material.theme: page.Material.theme
+        Material.accent: page.Material.accent
         modal: true
         width: Math.min(420, parent ? parent.width - 32 : 420)
         title: "Voucher Generated"
@@ -255,6 +263,7 @@ PushedPage {
                 objectName: "copyButton"
                 text: "Copy"
                 flat: true
+                font.capitalization: Font.MixedCase
                 onClicked: controller.copyVoucher()
             }
             AppRaisedButton {

@@ -81,6 +81,7 @@ Item {
                 MetricTile {
                     objectName: "connectionsTile"
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     icon: "router"
                     label: "Connections"
                     value: String(controller.connectionCount)
@@ -88,6 +89,7 @@ Item {
                 MetricTile {
                     objectName: "configuredTile"
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     icon: "check_circle"
                     label: "Configured"
                     value: String(controller.configuredCount)
@@ -260,8 +262,9 @@ Item {
         id: deleteConfirm
         objectName: "deleteConfirm"
         property string connectionName
-        parent: Overlay.overlay
-        anchors.centerIn: parent
+        anchors.centerIn: Overlay.overlay
+        Material.theme: page.Material.theme
+        Material.accent: page.Material.accent
         width: Math.min(400, parent ? parent.width - 32 : 400)
         modal: true
         title: "Delete connection"
@@ -271,6 +274,7 @@ Item {
                 objectName: "cancelDelete"
                 text: "Cancel"
                 flat: true
+                font.capitalization: Font.MixedCase
                 onClicked: deleteConfirm.close()
             }
             IconRaisedButton {

@@ -294,8 +294,9 @@ PushedPage {
     Dialog {
         id: deleteConfirm
         objectName: "deleteButtonConfirm"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
+        anchors.centerIn: Overlay.overlay
+        Material.theme: page.Material.theme
+        Material.accent: page.Material.accent
         width: Math.min(400, parent ? parent.width - 32 : 400)
         modal: true
         title: "Delete voucher button"
@@ -305,6 +306,7 @@ PushedPage {
                 objectName: "cancelDelete"
                 text: "Cancel"
                 flat: true
+                font.capitalization: Font.MixedCase
                 onClicked: deleteConfirm.close()
             }
             AppRaisedButton {

@@ -24,8 +24,10 @@ Dialog {
     }
 
     objectName: "voucherButtonDialog"
-    parent: Overlay.overlay
-    anchors.centerIn: parent
+    anchors.centerIn: Overlay.overlay
+    // Popups live in the window's overlay: they take the page's theme explicitly.
+    Material.theme: parent ? parent.Material.theme : Material.Light
+    Material.accent: parent ? parent.Material.accent : Material.Blue
     modal: true
     width: Math.min(460, parent ? parent.width - 32 : 460)
     title: form.editing ? "Edit Voucher Button" : "Add Voucher Button"
@@ -99,6 +101,7 @@ Dialog {
             objectName: "cancelButton"
             text: "Cancel"
             flat: true
+            font.capitalization: Font.MixedCase
             enabled: !dialog.form.saving
             onClicked: dialog.close()
         }

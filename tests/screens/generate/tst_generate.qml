@@ -71,6 +71,7 @@ Item {
         }
         function shoot(item, name) {
             scope.darkMode = false
+            wait(250)  // the fields' label animations
             waitForRendering(item)
             verify(screenshots.save(item, name + "-light"))
             scope.darkMode = true

@@ -1,7 +1,10 @@
-// Fuzzes what the client does with bytes from a router: the chunk-by-chunk receive step with
-// requests waiting, plus two invariants of the reader: cutting the same bytes into other chunks
-// gives the same sentences, and re-encoding a decoded sentence reads back the same words.
+// Fuzzes what both router paths do with bytes from a router (the client and the service's
+// one-shot path read through the same SentenceReader): the client's chunk-by-chunk receive step
+// with requests waiting, the login judging, and two invariants of the reader: cutting the same
+// bytes into other chunks gives the same sentences, and re-encoding a decoded sentence reads back
+// the same words.
 #include "tarnwire/errors.h"
+#include "tarnwire/login.h"
 #include "tarnwire/routing.h"
 #include "tarnwire/wire.h"
 
@@ -52,7 +55,11 @@ void consume(const std::shared_ptr<Completion>& c) {
             (void)parseReply(reply);
             (void)formatReply(reply);
             try {
-                checkLoginReply(reply);
+                if (const auto challenge = checkLoginReply(reply)) (void)challengeLoginSentence(QStringLiteral("u"), QStringLiteral("p"), *challenge);
+            } catch (const Error&) {
+            }
+            try {
+                checkChallengeReply(reply);
             } catch (const LoginError&) {
             }
             if (!reply.isEmpty() && !reply.first().isEmpty() && reply.first().first() == QLatin1String("!trap")) {

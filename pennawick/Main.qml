@@ -1,7 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Pennawick
 
+// The program's window: the theme from the signed-in user's preferences (dark until they are
+// loaded, cross-faded over 200 ms when it changes) and the root page, which shows the sign-in page
+// while nobody is signed in and the shell once someone is. Pages pushed above the root are left to
+// the sign-out handlers.
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
@@ -11,19 +16,83 @@ ApplicationWindow {
     width: 1280
     height: 720
     visible: true
+    color: "#0B1120"
 
-    StackView {
-        id: stack
-        objectName: "rootStack"
+    // The theme in force; it follows the state object after the cross-fade's snapshot is taken.
+    property bool darkMode: true
+    readonly property bool wantedDarkMode: AppProvider.darkMode
+    readonly property bool signedIn: AppProvider.signedIn
+    readonly property alias stack: rootStack
+
+    Component.onCompleted: darkMode = wantedDarkMode
+    onWantedDarkModeChanged: {
+        if (wantedDarkMode === darkMode)
+            return
+        if (!window.visible || !themed.visible) {
+            darkMode = wantedDarkMode
+            return
+        }
+        themed.grabToImage(function(result) {
+            fadeShot.source = result.url
+            fadeShot.opacity = 1
+            fadeShot.visible = true
+            window.darkMode = window.wantedDarkMode
+            fadeOut.restart()
+        })
+    }
+
+    AppThemeScope {
+        id: themed
         anchors.fill: parent
-        initialItem: Page {
+        darkMode: window.darkMode
+        color: "#0B1120"
+
+        StackView {
+            id: rootStack
+            objectName: "rootStack"
+            anchors.fill: parent
+            initialItem: rootPage
+            Component.onCompleted: AppNavigation.stack = rootStack
+        }
+    }
+
+    // The old look fading out over the new one.
+    Image {
+        id: fadeShot
+        objectName: "themeFade"
+        anchors.fill: parent
+        visible: false
+        z: 1000
+        NumberAnimation on opacity {
+            id: fadeOut
+            running: false
+            from: 1
+            to: 0
+            duration: 200
+            onFinished: fadeShot.visible = false
+        }
+    }
+
+    Component {
+        id: rootPage
+        // Every page sits on the 0xFF0B1120 background; the home follows the signed-in user.
+        Rectangle {
             objectName: "rootPage"
-            Label {
-                objectName: "rootTitle"
-                anchors.centerIn: parent
-                text: "Pennawick"
-                font.pixelSize: 32
+            color: "#0B1120"
+            Loader {
+                id: home
+                objectName: "home"
+                anchors.fill: parent
+                sourceComponent: window.signedIn ? shellPage : loginPage
             }
         }
+    }
+    Component {
+        id: loginPage
+        LoginScreen {}
+    }
+    Component {
+        id: shellPage
+        AppShellScreen { initialIndex: 0 }
     }
 }

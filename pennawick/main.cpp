@@ -1,10 +1,13 @@
 #include "main.h"
 
+#include "backend_init.h"
+
 #include "core/errors.h"
 #include "core/install_settings.h"
 #include "core/log.h"
 #include "platform/connectivity.h"
 #include "platform/embedded_store.h"
+#include "platform/firestore_store.h"
 #include "providers/app_provider.h"
 #include "theme/app_fonts.h"
 
@@ -12,6 +15,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <cstdio>
@@ -32,8 +36,13 @@ AppState::~AppState() {
 std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QString* error) {
     auto state = std::make_unique<AppState>();
     try {
-        state->store = std::make_unique<EmbeddedDocumentStore>(settings.storePath());
         state->auth = createAuthBackend(settings);
+        if (settings.cloudBackendConfigured()) {
+            state->store = FirestoreDocumentStore::fromInstallSettings(
+                settings, std::make_shared<AuthTokenSource>(state->auth.client.get()));
+        } else {
+            state->store = std::make_unique<EmbeddedDocumentStore>(settings.storePath());
+        }
         state->functions =
             createFunctionsEndpoint(settings, state->store.get(), state->auth.client.get(), state->auth.localTokenSigner);
         state->connectivity = std::make_unique<NetworkInformationConnectivity>();
@@ -67,19 +76,42 @@ bool loadMainWindow(QQmlApplicationEngine& engine, QString* error) {
 
 }  // namespace pennawick
 
-int pennawick_app_main(const char* programPath, int argc, const char* const* argv) {
+namespace {
+
+// One run of the app: what pennawick_app_create makes and pennawick_app_destroy tears down, in
+// reverse order (the engine before the state object, the application object last).
+struct AppRun {
+    std::vector<char*> qtArgs;
+    int qtArgc = 0;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<pennawick::AppState> state;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+
+    ~AppRun() {
+        engine.reset();
+        if (state) pennawick::installAppProvider(nullptr);
+        state.reset();
+        app.reset();
+    }
+};
+
+AppRun* currentRun = nullptr;
+
+// Everything up to the loaded main window; null after printing the reason.
+std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* const* argv, bool embedded) {
+    auto run = std::make_unique<AppRun>();
     // Qt wants the program name first; the arguments themselves are not read.
-    static std::vector<char*> qtArgs;
-    qtArgs.assign(1, const_cast<char*>(programPath));
-    for (int i = 0; i < argc; ++i) qtArgs.push_back(const_cast<char*>(argv[i]));
-    static int qtArgc = static_cast<int>(qtArgs.size());
-    qtArgs.push_back(nullptr);
+    run->qtArgs.assign(1, const_cast<char*>(programPath));
+    for (int i = 0; i < argc; ++i) run->qtArgs.push_back(const_cast<char*>(argv[i]));
+    run->qtArgc = static_cast<int>(run->qtArgs.size());
+    run->qtArgs.push_back(nullptr);
 
     pennawick::setApplicationIdentity();
     // The sign-in web view needs WebEngine set up before the application object exists.
     QtWebEngineQuick::initialize();
     // Qt Charts needs a widgets application.
-    QApplication app(qtArgc, qtArgs.data());
+    run->app = std::make_unique<QApplication>(run->qtArgc, run->qtArgs.data());
     // The shipped Inter files, before any text is laid out.
     pennawick::loadAppFonts();
 
@@ -87,21 +119,77 @@ int pennawick_app_main(const char* programPath, int argc, const char* const* arg
     auto settings = pennawick::InstallSettings::load(&error);
     if (!settings) {
         std::fprintf(stderr, "pennawick: %s\n", qPrintable(error));
-        return 1;
+        return nullptr;
     }
     pennawick::InstallSettings::setCurrent(*settings);
-
-    auto state = pennawick::createAppState(*settings, &error);
-    if (!state) {
-        std::fprintf(stderr, "pennawick: %s\n", qPrintable(error));
-        return 1;
+    pennawick::registerPlatformFacilities(pennawick::platformFacilities());
+    if (settings->cloudBackendConfigured()) {
+        try {
+            pennawick::BackendApps::initializeDefault(pennawick::BackendOptions::fromSettings(*settings));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "pennawick: the backend could not start: %s\n", qPrintable(pennawick::errorText(e)));
+            return nullptr;
+        }
     }
 
-    QQmlApplicationEngine engine;
-    pennawick::installAppProvider(state->provider.get());
-    if (!pennawick::loadMainWindow(engine, &error)) {
+    run->state = pennawick::createAppState(*settings, &error);
+    if (!run->state) {
         std::fprintf(stderr, "pennawick: %s\n", qPrintable(error));
-        return 1;
+        return nullptr;
     }
-    return app.exec();
+
+    run->engine = std::make_unique<QQmlApplicationEngine>();
+    pennawick::installAppProvider(run->state->provider.get());
+    // A host window shows the view itself once it is its child.
+    if (embedded) run->engine->setInitialProperties({{QStringLiteral("visible"), false}});
+    if (!pennawick::loadMainWindow(*run->engine, &error)) {
+        std::fprintf(stderr, "pennawick: %s\n", qPrintable(error));
+        return nullptr;
+    }
+    run->window = qobject_cast<QQuickWindow*>(run->engine->rootObjects().constFirst());
+    if (embedded) run->window->setFlags(run->window->flags() | Qt::FramelessWindowHint);
+    return run;
+}
+
+}  // namespace
+
+int pennawick_app_main(const char* programPath, int argc, const char* const* argv) {
+    auto run = startApp(programPath, argc, argv, false);
+    if (!run) return 1;
+    return run->app->exec();
+}
+
+int pennawick_app_create(const char* programPath, int argc, const char* const* argv) {
+    if (currentRun) return 1;
+    auto run = startApp(programPath, argc, argv, true);
+    if (!run) return 1;
+    currentRun = run.release();
+    return 0;
+}
+
+unsigned long long pennawick_app_window_handle() {
+    if (!currentRun || !currentRun->window) return 0;
+    return static_cast<unsigned long long>(currentRun->window->winId());
+}
+
+void pennawick_app_request_frame(void (*callback)(void* context), void* context) {
+    if (!currentRun || !currentRun->window || !callback) return;
+    QQuickWindow* window = currentRun->window;
+    if (window->isExposed()) {
+        // frameSwapped comes from the render thread; the callback belongs on the main thread.
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window, [callback, context] { callback(context); },
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        window->update();
+        return;
+    }
+    // Qt draws only into a window on screen, and the host keeps its window hidden until this
+    // callback: with the scene loaded, the first frame follows right after the host shows it.
+    window->show();
+    QTimer::singleShot(0, window, [callback, context] { callback(context); });
+}
+
+void pennawick_app_destroy() {
+    delete currentRun;
+    currentRun = nullptr;
 }

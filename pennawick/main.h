@@ -19,8 +19,8 @@ class InstallSettings;
 // The one state object of a run, with what it is built from. Members go in reverse order, so the
 // state object goes before the store and the sign-in it uses.
 struct AppState {
-    std::unique_ptr<DocumentStore> store;
     AuthBackend auth;
+    std::unique_ptr<DocumentStore> store;
     FunctionsEndpoint functions;
     std::unique_ptr<Connectivity> connectivity;
     std::unique_ptr<AppProvider> provider;
@@ -28,9 +28,10 @@ struct AppState {
     ~AppState();
 };
 
-// The embedded store at the installation's store path, the installation's sign-in, the backend
-// functions (the local stand-in without a cloud backend) and the state object on them. Returns null
-// with a reason when the store cannot be opened or the stand-in cannot start.
+// The installation's sign-in; the cloud store when the settings name a cloud project (on the signed-in
+// user's tokens), else the embedded store at the installation's store path; the backend functions
+// (the local stand-in without a cloud backend) and the state object on them. Returns null with a
+// reason when the store cannot be opened or the stand-in cannot start.
 std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QString* error = nullptr);
 
 // Makes the state object the QML singleton `AppProvider`; before loading the window.
@@ -45,6 +46,22 @@ void setApplicationIdentity();
 
 }  // namespace pennawick
 
-// The entry point that the executable calls with its arguments after the program name.
-extern "C" __attribute__((visibility("default"))) int pennawick_app_main(const char* programPath, int argc,
-                                                                     const char* const* argv);
+#if defined(_WIN32)
+#define PENNAWICK_APP_EXPORT __declspec(dllexport)
+#else
+#define PENNAWICK_APP_EXPORT __attribute__((visibility("default")))
+#endif
+
+// The entry point that the Linux executable calls with its arguments after the program name; runs
+// the event loop until the window closes.
+extern "C" PENNAWICK_APP_EXPORT int pennawick_app_main(const char* programPath, int argc, const char* const* argv);
+
+// The app embedded in a host window whose message loop drives Qt's event dispatcher (Windows):
+// create starts everything but the loop (0 on success, 1 on failure, with the reason on stderr);
+// the window handle is the Qt Quick window's native handle for the host to make its child (0 when
+// there is none); request_frame calls back once, on the main thread, when the next frame is shown;
+// destroy tears everything down.
+extern "C" PENNAWICK_APP_EXPORT int pennawick_app_create(const char* programPath, int argc, const char* const* argv);
+extern "C" PENNAWICK_APP_EXPORT unsigned long long pennawick_app_window_handle();
+extern "C" PENNAWICK_APP_EXPORT void pennawick_app_request_frame(void (*callback)(void* context), void* context);
+extern "C" PENNAWICK_APP_EXPORT void pennawick_app_destroy();

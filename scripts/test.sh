@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test; ends with ctest's summary.
+# Builds everything and runs every test, then the Windows host's tests under wine; each part ends with
+# ctest's summary.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${PENNAWICK_BUILD_DIR:-$top/build}
@@ -12,4 +13,11 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 cd "$build"
 # Emulator-backed tests share a busy machine: a test that fails is run once more before it counts.
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:2 "$@"
+status=0
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:2 "$@" || status=$?
+# A full run also cross-builds the Windows host and runs its tests under wine (PENNAWICK_WINDOWS_TESTS=0
+# leaves them out); a run for chosen tests does not.
+if [ $# -eq 0 ] && [ "${PENNAWICK_WINDOWS_TESTS:-1}" != 0 ]; then
+  "$top/scripts/test-windows.sh" || status=$?
+fi
+exit $status

@@ -22,4 +22,16 @@ WordTooLong WordTooLong::sending() {
 
 WordTooLong WordTooLong::received() { return WordTooLong(QStringLiteral("Received word is too long.")); }
 
+WordTooLong WordTooLong::receivedAboveLimit(quint64 length) {
+    return WordTooLong(QStringLiteral("Received word of %1 bytes is too long. Max length is %2 bytes.")
+                           .arg(length)
+                           .arg(kMaxReceivedWordBytes));
+}
+
+ReplyTooLong ReplyTooLong::received() {
+    return ReplyTooLong(QStringLiteral("Received reply is too long. Max length is %1 bytes.").arg(kMaxReceivedReplyBytes));
+}
+
+SocketError SocketError::closed() { return SocketError(QStringLiteral("RouterOS API socket closed")); }
+
 }  // namespace tarnwire

@@ -56,6 +56,22 @@ public:
     explicit WordTooLong(QString message) : Error(std::move(message), QString()) {}
     static WordTooLong sending();
     static WordTooLong received();
+    // A received prefix announcing more than kMaxReceivedWordBytes.
+    static WordTooLong receivedAboveLimit(quint64 length);
+};
+
+// A received reply, or one sentence of it, above kMaxReceivedReplyBytes.
+class ReplyTooLong : public Error {
+public:
+    explicit ReplyTooLong(QString message) : Error(std::move(message), QString()) {}
+    static ReplyTooLong received();
+};
+
+// The connection ended or failed while requests waited: "SocketException: RouterOS API socket closed".
+class SocketError : public Error {
+public:
+    explicit SocketError(QString message) : Error(std::move(message), QStringLiteral("SocketException: ")) {}
+    static SocketError closed();
 };
 
 // A call made in the wrong state, such as a command without a socket: "Bad state: <message>".

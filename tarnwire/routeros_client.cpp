@@ -1,5 +1,7 @@
 #include "tarnwire/routeros_client.h"
 
+#include "tarnwire/login.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSslSocket>
@@ -39,6 +41,8 @@ public:
 private:
     void requireOpen() const;
     void onReadyRead();
+    // The router closed or reset the connection: nothing that waits can be answered any more.
+    void connectionEnded();
     // Resumes the waiters after the current signal handler has returned.
     void deliver(Settled settled);
 };
@@ -77,14 +81,18 @@ std::shared_ptr<ValueCompletion<bool>> ClientCore::startConnecting() {
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (!useTls) settle(nullptr);
     });
-    const auto failed = [this, s, tcpUp, tlsErrors, settle] {
-        if (!*tcpUp) {
-            settle(std::make_exception_ptr(CreateSocketError(address, port, s->errorString())));
-        } else {
-            const QString why = tlsErrors->isEmpty() ? s->errorString() : tlsErrors->join(QStringLiteral("; "));
-            settle(std::make_exception_ptr(TlsHandshakeError(
-                QStringLiteral("TLS handshake with %1:%2 failed: %3").arg(address, QString::number(port), why))));
+    const auto failed = [this, s, tcpUp, tlsErrors, wait, settle] {
+        if (s != socket) return;
+        if (!wait->isSettled()) {
+            if (!*tcpUp) {
+                settle(std::make_exception_ptr(CreateSocketError(address, port, s->errorString())));
+            } else {
+                const QString why = tlsErrors->isEmpty() ? s->errorString() : tlsErrors->join(QStringLiteral("; "));
+                settle(std::make_exception_ptr(TlsHandshakeError(
+                    QStringLiteral("TLS handshake with %1:%2 failed: %3").arg(address, QString::number(port), why))));
+            }
         }
+        connectionEnded();
     };
     connect(s, &QAbstractSocket::errorOccurred, this, failed);
     connect(s, &QAbstractSocket::disconnected, this, failed);
@@ -146,6 +154,16 @@ void ClientCore::onReadyRead() {
     deliver(std::move(settled));
 }
 
+void ClientCore::connectionEnded() {
+    if (!socket) return;
+    onReadyRead();  // what arrived before the end is still handed out
+    if (!socket) return;
+    Settled settled;
+    router.failAll(std::make_exception_ptr(SocketError::closed()), settled);
+    close();
+    deliver(std::move(settled));
+}
+
 void ClientCore::deliver(Settled settled) {
     if (settled.empty()) return;
     // Queued on the application rather than on this object, so the waiters are resumed even when
@@ -168,18 +186,31 @@ using detail::ClientCore;
 // suspended for good, so while waiting the tasks hold nothing but their completion: the client's
 // state is not kept alive by them.
 
+// Sends one login sentence while the client still lives; none once it is gone.
+std::shared_ptr<UntaggedCompletion> sendLogin(const std::weak_ptr<ClientCore>& weak, bool answerChallenge,
+                                              const QString& challenge) {
+    const auto d = weak.lock();
+    if (!d) return nullptr;
+    return d->sendUntagged(answerChallenge ? challengeLoginSentence(d->user, d->password, challenge)
+                                           : passwordLoginSentence(d->user, d->password));
+}
+
 QCoro::Task<bool> loginTask(std::shared_ptr<ClientCore> core) {
     try {
         const std::weak_ptr<ClientCore> weak = core;
         auto connecting = core->startConnecting();
         core.reset();
         co_await CompletionAwaiter<bool>(std::move(connecting));
-        const auto d = weak.lock();
-        if (!d) co_return false;
-        const Sentence words{QStringLiteral("/login"), QStringLiteral("=name=") + d->user,
-                             QStringLiteral("=password=") + d->password};
-        auto reply = d->sendUntagged(words);
-        checkLoginReply(co_await CompletionAwaiter<Reply>(std::move(reply)));
+        auto reply = sendLogin(weak, false, QString());
+        if (!reply) co_return false;
+        const Reply first = co_await CompletionAwaiter<Reply>(std::move(reply));
+        const std::optional<QString> challenge = checkLoginReply(first);
+        if (!challenge) co_return true;
+        // A router older than name-and-password login: logged in once it accepts the response.
+        auto answer = sendLogin(weak, true, *challenge);
+        if (!answer) co_return false;
+        const Reply second = co_await CompletionAwaiter<Reply>(std::move(answer));
+        checkChallengeReply(second);
         co_return true;
     } catch (...) {
         co_return false;

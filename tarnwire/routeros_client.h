@@ -9,7 +9,9 @@
 //   client.close();
 //
 // No call has a time limit of its own: callers bound every wait. Requests still waiting when the
-// client is closed are never completed. The client may be destroyed while requests wait.
+// client is closed are never completed; when the router closes or resets the connection they fail
+// at once with SocketError "RouterOS API socket closed" and the client is closed. The client may
+// be destroyed while requests wait.
 #include "tarnwire/errors.h"
 #include "tarnwire/routing.h"
 #include "tarnwire/wire.h"
@@ -41,11 +43,11 @@ public:
     const QString& user() const;
     int port() const;
     bool useTls() const;
-    // Whether a socket is held (from login to close).
+    // Whether a socket is held (from login to close, or until the router ends the connection).
     bool isOpen() const;
 
-    // Opens the socket and logs in with name and password. True when the router accepts;
-    // false on any failure. Never throws.
+    // Opens the socket and logs in with name and password, answering the challenge of a router
+    // older than that login. True when the router accepts; false on any failure. Never throws.
     QCoro::Task<bool> login();
 
     // Sends an untagged command and gives the reply rows. Throws RouterOSTrapError when the

@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <coroutine>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -75,6 +76,10 @@ using TaggedCompletion = ValueCompletion<TaggedResponse>;
 using UntaggedCompletion = ValueCompletion<Reply>;
 using Settled = std::vector<std::shared_ptr<Completion>>;
 
+// Every request sent has a reply running on the router until its "!done". Replies of one tag, and
+// the untagged replies, end in the order their commands went out, so each sentence belongs to the
+// oldest reply of its kind still running, and a reply's sentences never settle another request:
+// not the "!done" after a tagged "!trap", not what a replaced or abandoned request still gets.
 class ReplyRouter {
 public:
     // Registers the request waiting for `tag`; one already waiting under it is dropped unsettled.
@@ -82,21 +87,27 @@ public:
     // Installs the untagged request; one already waiting is dropped unsettled.
     std::shared_ptr<UntaggedCompletion> expectUntagged();
 
-    // Routes one received sentence; the completions it settles are appended to `settled`.
-    void route(const Sentence& sentence, Settled& settled);
+    // Routes one received sentence of `bytes` on the wire; the completions it settles are appended
+    // to `settled`. Throws ReplyTooLong when the untagged reply being gathered grows above
+    // kMaxReceivedReplyBytes.
+    void route(const Sentence& sentence, Settled& settled, qsizetype bytes = 0);
     // Fails every waiting request with `error` and forgets them all.
     void failAll(std::exception_ptr error, Settled& settled);
     // Forgets every waiting request without settling it.
     void forgetAll();
 
-    qsizetype pendingTaggedCount() const { return m_tagged.size(); }
-    bool hasPendingUntagged() const { return m_untagged != nullptr; }
+    // Tags with a request still waiting; whether an untagged request waits.
+    qsizetype pendingTaggedCount() const;
+    bool hasPendingUntagged() const;
 
 private:
-    QHash<QString, std::shared_ptr<TaggedCompletion>> m_tagged;
-    std::shared_ptr<UntaggedCompletion> m_untagged;
-    // Untagged sentences gathered for the waiting request, up to its "!done".
+    // The replies still running, oldest first; a null entry is a reply nobody waits for any more
+    // (settled by its "!trap", or its request replaced).
+    QHash<QString, std::deque<std::shared_ptr<TaggedCompletion>>> m_tagged;
+    std::deque<std::shared_ptr<UntaggedCompletion>> m_untagged;
+    // Untagged sentences gathered for the oldest running untagged reply, up to its "!done".
     Reply m_gathered;
+    qsizetype m_gatheredBytes = 0;
 };
 
 // The receive step of a connection: appends `chunk`, cuts every complete sentence and routes it.

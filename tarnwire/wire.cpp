@@ -102,7 +102,13 @@ Sentence buildSentence(const QString& command, const Attributes& attributes, con
     Sentence words;
     words.reserve(attributes.size() + 2);
     words.append(command);
-    for (const auto& [name, value] : attributes) words.append(QLatin1Char('=') + name + QLatin1Char('=') + value);
+    for (const auto& [name, value] : attributes) {
+        if (name.startsWith(QLatin1Char('?'))) {
+            words.append(name + QLatin1Char('=') + value);
+        } else {
+            words.append(QLatin1Char('=') + name + QLatin1Char('=') + value);
+        }
+    }
     if (!tag.isEmpty()) words.append(QStringLiteral(".tag=") + tag);
     return words;
 }
@@ -168,9 +174,12 @@ std::optional<Sentence> SentenceReader::next() {
                 words.reserve(m_words.size());
                 for (const auto& [offset, size] : m_words) words.append(decodeWord(all.sliced(offset, size)));
                 m_words.clear();
+                m_lastSize = start - m_front;
                 m_front = m_scan = start;
                 return words;
             }
+            if (length->length > kMaxReceivedWordBytes) throw WordTooLong::receivedAboveLimit(length->length);
+            if (quint64(start - m_front) + length->length > quint64(kMaxReceivedReplyBytes)) throw ReplyTooLong::received();
             if (quint64(m_buffer.size() - start) < length->length) return std::nullopt;
             m_words.append({start, qsizetype(length->length)});
             m_scan = start + qsizetype(length->length);
@@ -226,18 +235,6 @@ QList<Row> parseReply(const Reply& reply) {
         if (!row.isEmpty()) rows.append(std::move(row));
     }
     return rows;
-}
-
-void checkLoginReply(const Reply& reply) {
-    if (!reply.isEmpty()) {
-        const Sentence& first = reply.first();
-        if (first.size() == 1 && first[0] == QLatin1String("!done")) return;
-        if (first.size() == 2 && first[0] == QLatin1String("!trap")) {
-            throw LoginError(QStringLiteral("Login error: ") + first[1]);
-        }
-        if (first.size() == 2 && first[1].startsWith(QLatin1String("=ret="))) return;
-    }
-    throw LoginError(QStringLiteral("Unexpected login reply: ") + formatReply(reply));
 }
 
 }  // namespace tarnwire

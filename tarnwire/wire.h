@@ -20,6 +20,12 @@ using Attributes = QList<std::pair<QString, QString>>;
 // One reply row: attribute name to value.
 using Row = QMap<QString, QString>;
 
+// What a router may send at most: far above anything real (on-login scripts of some kilobytes,
+// replies of tens of thousands of rows) and far below the machine's memory, so that a hostile
+// peer cannot make the reader wait for gigabytes. Above them the stream is refused.
+constexpr quint64 kMaxReceivedWordBytes = 16 * 1024 * 1024;
+constexpr qsizetype kMaxReceivedReplyBytes = 64 * 1024 * 1024;
+
 // The low `n` bytes of `value`, most significant first.
 QByteArray toBytes(quint64 value, int n);
 
@@ -31,6 +37,7 @@ QByteArray encodeLength(quint64 length);
 QByteArray encodeSentence(const Sentence& words);
 
 // The command word, "=name=value" per attribute in order, then ".tag=<tag>" when a tag is given.
+// A name that begins with "?" is a query word of a print and is written "?name=value".
 Sentence buildSentence(const QString& command, const Attributes& attributes, const QString& tag = QString());
 
 // A decoded length prefix: the word's byte count and the prefix's own size.
@@ -49,16 +56,21 @@ QString decodeWord(QByteArrayView bytes);
 
 // Collects received bytes and cuts complete sentences off the front. Bytes of an incomplete
 // sentence stay until more arrive. On malformed input next() throws and the reader drops
-// everything it holds, so bad bytes never stay in the way of later input.
+// everything it holds, so bad bytes never stay in the way of later input. A word above
+// kMaxReceivedWordBytes (WordTooLong) or a sentence above kMaxReceivedReplyBytes (ReplyTooLong)
+// is refused as soon as its prefix says so.
 class SentenceReader {
 public:
     void append(QByteArrayView chunk);
     // The next complete sentence, or none while the buffer does not hold one yet.
     std::optional<Sentence> next();
     qsizetype bufferedBytes() const { return m_buffer.size() - m_front; }
+    // The wire size of the sentence that next() gave last.
+    qsizetype lastSentenceBytes() const { return m_lastSize; }
     void clear();
 
 private:
+    qsizetype m_lastSize = 0;
     QByteArray m_buffer;
     qsizetype m_front = 0;  // first byte of the sentence being cut
     qsizetype m_scan = 0;   // first byte not yet looked at within that sentence
@@ -76,8 +88,5 @@ std::optional<QString> extractErrorMessage(const Sentence& words);
 
 // Rows from the "=name=value" words of each sentence; sentences without any give no row.
 QList<Row> parseReply(const Reply& reply);
-
-// Judges the reply to "/login"; throws LoginError unless it was accepted.
-void checkLoginReply(const Reply& reply);
 
 }  // namespace tarnwire

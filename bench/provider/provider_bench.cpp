@@ -1,11 +1,13 @@
 // Vouchers per second through AppProvider::generateVoucher (signed in on the embedded store, the
-// connection bound, the profile names cached) against the loopback router, beside
-// MikrotikService::addHotspotUser on a kept connection to the same router. Each voucher closes the
-// kept connection through its profile-name refresh, so generateVoucher pays a login per voucher.
-// The machine is shared: the interleaved case measures both in alternating batches.
+// connection bound, the profile names cached, usage events posted to the local backend stand-in)
+// against the loopback router, beside MikrotikService::addHotspotUser on the same router, on a kept
+// connection and with a fresh login for each voucher. Each voucher closes the kept connection
+// through its profile-name refresh, so generateVoucher pays a login per voucher: a fresh-login add
+// is its measure. The machine is shared: the interleaved cases measure in alternating batches.
 #include "fakes/fake_router.h"
 #include "platform/embedded_auth_client.h"
 #include "platform/embedded_store.h"
+#include "platform/local_backend.h"
 #include "providers/app_provider.h"
 #include "services/database_service.h"
 #include "services/mikrotik_service.h"
@@ -38,13 +40,15 @@ struct Rig {
     fakes::FakeRouter router;
     std::unique_ptr<EmbeddedDocumentStore> store;
     std::unique_ptr<EmbeddedAuthClient> auth;
+    std::unique_ptr<LocalBackend> backend;
     std::unique_ptr<AppProvider> provider;
     MikrotikService kept;
     VoucherButtonModel button{QStringLiteral("b1"), std::chrono::hours(1), std::chrono::hours(2), 5.0, kProfile, 0};
     bool ready = false;
 
-    // `meterOverHttp`: the usage event of each voucher is posted (to a refused loopback port, so no
-    // backend's time is measured); else no functions address is set and the event fails at once.
+    // `meterOverHttp`: the usage event of each voucher is posted to the local backend stand-in on
+    // loopback, which meters it in the store; else no functions address is set and the event fails
+    // at once.
     explicit Rig(bool meterOverHttp = true) {
         router.addProfile({{QStringLiteral("name"), kProfile}});
         if (!dir.isValid() || !router.listen()) return;
@@ -65,7 +69,15 @@ struct Rig {
         AppProviderDeps deps;
         deps.store = store.get();
         deps.authClient = auth.get();
-        if (meterOverHttp) deps.functionsBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:1"));
+        if (meterOverHttp) {
+            backend = std::make_unique<LocalBackend>(store.get(), auth.get(), auth->tokenSigner(), LocalBackendOptions{});
+            try {
+                backend->start();
+            } catch (...) {
+                return;
+            }
+            deps.functionsBaseUrl = backend->baseUrl();
+        }
         provider = std::make_unique<AppProvider>(deps);
         ready = run(provider->signInWithGoogle()) && provider->selectedConnection().has_value() &&
                 run(kept.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin"))) &&
@@ -82,6 +94,27 @@ struct Rig {
         } catch (...) {
             return false;
         }
+    }
+
+    // Usage events the local backend has metered today.
+    qint64 meteredEvents() {
+        const QString path = QStringLiteral("users/%1/usage_daily/%2").arg(kUid, DatabaseService::currentBillingDateKey());
+        const DocumentSnapshot usage = run(store->get(path));
+        const Value count = usage.data.value(QStringLiteral("requestCount"));
+        return count.isInteger() ? count.toInteger() : 0;
+    }
+    // Runs the event loop until `n` events are metered, or gives false after a second without one.
+    bool waitForMeteredEvents(qint64 n) {
+        for (qint64 seen = meteredEvents(), last = seen; seen < n; seen = meteredEvents()) {
+            if (!testing_support::waitUntil([&] { return meteredEvents() > last; }, 1000)) return false;
+            last = meteredEvents();
+        }
+        return true;
+    }
+
+    bool addFresh(qint64 i) {
+        kept.close();
+        return addKept(i);
     }
 
     void trim(qint64 i) {
@@ -147,11 +180,53 @@ void BM_GenerateVersusKeptAddInterleaved(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateVersusKeptAddInterleaved)->ArgName("meter_over_http")->Arg(1)->Arg(0)->MinTime(3.0);
 
+// generateVoucher against what it must do at least for each voucher (close, connect, login, add),
+// in alternating batches; the ratio is the target's figure. A generation batch ends once the local
+// backend has metered its usage events, so that they do not run into the next add batch.
+void BM_GenerateVersusFreshLoginAddInterleaved(benchmark::State& state) {
+    Rig rig;
+    if (!rig.ready) return state.SkipWithError("no signed-in provider on the router");
+    testing_support::spin(300);
+    const qint64 before = rig.meteredEvents();
+    if (!rig.generate() || !rig.waitForMeteredEvents(before + 1)) return state.SkipWithError("no usage event metered");
+    testing_support::spin(300);
+    const qint64 perVoucher = rig.meteredEvents() - before;
+    constexpr int kBatch = 16;
+    std::chrono::nanoseconds generated{0}, added{0};
+    qint64 i = 0;
+    for (auto _ : state) {
+        rig.router.clearUsers();
+        rig.router.clearReceived();
+        const qint64 metered = rig.meteredEvents();
+        auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < kBatch; ++k) {
+            if (!rig.generate()) return state.SkipWithError("generation failed");
+        }
+        if (!rig.waitForMeteredEvents(metered + perVoucher * kBatch)) return state.SkipWithError("usage events lost");
+        auto t1 = std::chrono::steady_clock::now();
+        for (int k = 0; k < kBatch; ++k) {
+            if (!rig.addFresh(i++)) return state.SkipWithError("add failed");
+        }
+        auto t2 = std::chrono::steady_clock::now();
+        generated += t1 - t0;
+        added += t2 - t1;
+        if (rig.router.users().size() != 2 * kBatch) return state.SkipWithError("a voucher is missing on the router");
+    }
+    const double n = double(state.iterations()) * kBatch;
+    const double generateRate = n / std::chrono::duration<double>(generated).count();
+    const double addRate = n / std::chrono::duration<double>(added).count();
+    state.counters["generations_per_s"] = generateRate;
+    state.counters["fresh_login_adds_per_s"] = addRate;
+    state.counters["usage_events_per_voucher"] = double(perVoucher);
+    state.counters["ratio"] = generateRate / addRate;
+}
+BENCHMARK(BM_GenerateVersusFreshLoginAddInterleaved)->MinTime(3.0);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    // Diagnostic lines, and the refused usage events' warnings, would measure the terminal.
+    // Diagnostic lines would measure the terminal.
     QLoggingCategory::setFilterRules(QStringLiteral("pennawick.*=false"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,7 @@
 // Sentences encoded and decoded per second (decoding whole buffers and the same bytes cut into
 // 1 to 64 byte chunks, side by side), and tagged round trips per second against the loopback
-// router on one kept connection.
+// router on one kept connection, beside a raw baseline: the same request and reply bytes
+// ping-ponged over a blocking loopback socket between two threads, with no code of ours.
 #include "tarnwire/routeros_client.h"
 #include "tarnwire/wire.h"
 
@@ -11,6 +12,16 @@
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
 
 using namespace tarnwire;
 
@@ -39,8 +50,8 @@ void BM_DecodeOneChunk(benchmark::State& state) {
         SentenceReader reader;
         reader.append(bytes);
         int n = 0;
-        while (auto s = reader.next()) ++n;
-        if (n != kSentences) state.SkipWithError("lost sentences");
+        while (auto s = reader.next()) n += *s == kSentence ? 1 : kSentences + 1;
+        if (n != kSentences) state.SkipWithError("lost or garbled sentences");
     }
     state.SetItemsProcessed(state.iterations() * kSentences);
 }
@@ -60,9 +71,9 @@ void BM_DecodeChunks1To64(benchmark::State& state) {
         int n = 0;
         for (const QByteArrayView& chunk : chunks) {
             reader.append(chunk);
-            while (auto s = reader.next()) ++n;
+            while (auto s = reader.next()) n += *s == kSentence ? 1 : kSentences + 1;
         }
-        if (n != kSentences) state.SkipWithError("lost sentences");
+        if (n != kSentences) state.SkipWithError("lost or garbled sentences");
     }
     state.SetItemsProcessed(state.iterations() * kSentences);
     state.counters["chunks"] = double(chunks.size());
@@ -83,6 +94,143 @@ void BM_TaggedRoundTrip(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TaggedRoundTrip)->MinTime(2.0);
+
+// The wire bytes of a sentence of short words, built here so that the baseline runs no code of ours.
+std::string rawSentence(std::initializer_list<const char*> words) {
+    std::string out;
+    for (const char* w : words) {
+        out += char(std::strlen(w));
+        out += w;
+    }
+    out += '\0';
+    return out;
+}
+
+// What talkTagged("/system/identity/print", {}, "bench") sends and the loopback router answers.
+const std::string kRawRequest = rawSentence({"/system/identity/print", ".tag=bench"});
+const std::string kRawReply = rawSentence({"!re", "=name=MikroTik", ".tag=bench"}) + rawSentence({"!done", ".tag=bench"});
+
+bool readExactly(int fd, char* to, size_t n) {
+    while (n > 0) {
+        const ssize_t got = ::read(fd, to, n);
+        if (got <= 0) return false;
+        to += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+        if (n <= 0) return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
+// A blocking loopback connection whose far end, on a thread of its own, answers each request with
+// the reply bytes.
+class RawPingPong {
+public:
+    RawPingPong() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            if (listener >= 0) ::close(listener);
+            return;
+        }
+        m_client = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(m_client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(listener);
+            return;
+        }
+        m_server = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        const int one = 1;
+        ::setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(m_server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        m_thread = std::thread([fd = m_server] {
+            std::string request(kRawRequest.size(), '\0');
+            while (readExactly(fd, request.data(), request.size())) {
+                if (request != kRawRequest || !writeAll(fd, kRawReply)) break;
+            }
+        });
+        m_ready = m_server >= 0;
+    }
+    ~RawPingPong() {
+        if (m_client >= 0) {
+            ::shutdown(m_client, SHUT_RDWR);
+            ::close(m_client);
+        }
+        if (m_thread.joinable()) m_thread.join();
+        if (m_server >= 0) ::close(m_server);
+    }
+    bool ready() const { return m_ready; }
+    // One request out, the whole reply back, checked byte for byte.
+    bool roundTrip() {
+        if (!writeAll(m_client, kRawRequest) || !readExactly(m_client, m_reply.data(), m_reply.size())) return false;
+        return m_reply == kRawReply;
+    }
+
+private:
+    int m_client = -1;
+    int m_server = -1;
+    bool m_ready = false;
+    std::thread m_thread;
+    std::string m_reply = std::string(kRawReply.size(), '\0');
+};
+
+void BM_RawPingPong(benchmark::State& state) {
+    RawPingPong raw;
+    if (!raw.ready()) return state.SkipWithError("no loopback connection");
+    for (auto _ : state) {
+        if (!raw.roundTrip()) return state.SkipWithError("wrong reply");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawPingPong)->MinTime(2.0);
+
+// The client's tagged round trip and the raw ping-pong in alternating batches, so that the load of
+// a shared machine falls on both alike; the ratio is the target's figure.
+void BM_TaggedRoundTripVersusRawInterleaved(benchmark::State& state) {
+    fakes::FakeRouter router;
+    if (!router.listen()) return state.SkipWithError("router did not listen");
+    RouterOSClient client(router.host(), QStringLiteral("admin"), QStringLiteral("secret"), router.port(), false);
+    if (!testing_support::run(client.login())) return state.SkipWithError("login failed");
+    RawPingPong raw;
+    if (!raw.ready()) return state.SkipWithError("no loopback connection");
+    constexpr int kBatch = 64;
+    std::chrono::nanoseconds rawTime{0}, clientTime{0};
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < kBatch; ++k) {
+            if (!raw.roundTrip()) return state.SkipWithError("wrong raw reply");
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        for (int k = 0; k < kBatch; ++k) {
+            const TaggedResponse r =
+                testing_support::run(client.talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("bench")));
+            if (r.isTrap) return state.SkipWithError("trap");
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        rawTime += t1 - t0;
+        clientTime += t2 - t1;
+        router.clearReceived();
+    }
+    const double n = double(state.iterations()) * kBatch;
+    const double rawRate = n / std::chrono::duration<double>(rawTime).count();
+    const double clientRate = n / std::chrono::duration<double>(clientTime).count();
+    state.counters["raw_round_trips_per_s"] = rawRate;
+    state.counters["client_round_trips_per_s"] = clientRate;
+    state.counters["ratio"] = clientRate / rawRate;
+}
+BENCHMARK(BM_TaggedRoundTripVersusRawInterleaved)->MinTime(3.0);
 
 }  // namespace
 

@@ -131,4 +131,9 @@ QString formatMonthDayYear(const QDate& day) {
     return usEnglish().toString(day, QStringLiteral("MMM d, yyyy"));
 }
 
+QString formatMonthDayYearTime(const QDateTime& at) {
+    if (!at.isValid()) return {};
+    return usEnglish().toString(at.toLocalTime(), QStringLiteral("MMM d, yyyy h:mm AP"));
+}
+
 }  // namespace pennawick

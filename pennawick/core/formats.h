@@ -2,6 +2,7 @@
 // Number, money and date texts with the conventions of English (United States), whatever the
 // machine's locale. Every page that shows one of these forms calls the function here.
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 namespace pennawick {
@@ -33,5 +34,9 @@ QString formatMonthDay(const QDate& day);
 
 // Month abbreviation, day and year: "Jan 5, 2026". An invalid date gives an empty text.
 QString formatMonthDayYear(const QDate& day);
+
+// Month abbreviation, day, year and the 12-hour time in local time: "Jan 5, 2026 3:07 PM". An
+// invalid time gives an empty text.
+QString formatMonthDayYearTime(const QDateTime& at);
 
 }  // namespace pennawick

@@ -200,8 +200,12 @@ std::unique_ptr<FirestoreDocumentStore> FirestoreDocumentStore::fromInstallSetti
     const QString emulator = settings.firestoreEmulatorHost();
     if (!emulator.isEmpty()) {
         qCInfo(lcStore).noquote() << "Using the Firestore emulator at" << emulator;
+        // The emulator takes the signed-in user's tokens as the service would (its rules apply);
+        // without a user's tokens its owner credential.
+        std::shared_ptr<TokenSource> tokens =
+            userTokens ? std::move(userTokens) : std::make_shared<FixedTokenSource>(QStringLiteral("owner"));
         return std::make_unique<FirestoreDocumentStore>(FirestoreEndpoint{projectId, emulator, false},
-                                                        std::make_shared<FixedTokenSource>(QStringLiteral("owner")));
+                                                        std::move(tokens));
     }
     if (!userTokens) throw StateError(QStringLiteral("Firestore needs the signed-in user's credential."));
     return std::make_unique<FirestoreDocumentStore>(FirestoreEndpoint{projectId}, std::move(userTokens));

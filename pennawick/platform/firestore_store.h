@@ -27,8 +27,9 @@ public:
     ~FirestoreDocumentStore() override;
 
     // The store the installation settings name: project "firebase.projectId", on the emulator of
-    // FIRESTORE_EMULATOR_HOST (plain, with the emulator's owner credential) when that is set, else on
-    // the production service with TLS and the user's tokens. Fails without a project id.
+    // FIRESTORE_EMULATOR_HOST (plain TCP) when that is set, else on
+    // the production service with TLS. Calls carry the user's tokens (on the emulator its owner
+    // credential when none are given). Fails without a project id.
     static std::unique_ptr<FirestoreDocumentStore> fromInstallSettings(const InstallSettings& settings,
                                                                        std::shared_ptr<TokenSource> userTokens);
 

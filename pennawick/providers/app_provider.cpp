@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <coroutine>
 
 namespace pennawick {
@@ -450,6 +451,16 @@ Stream<QList<WalletTopupModel>> AppProvider::watchWalletTopups() {
     return m_databaseService->getWalletTopupsStream(m_user->uid);
 }
 
+Stream<QList<WalletTopupModel>> AppProvider::watchWalletTopupsOfDay(QDate day) {
+    if (!m_user) {
+        return Stream<QList<WalletTopupModel>>([](StreamSink<QList<WalletTopupModel>> sink) -> std::function<void()> {
+            sink.close();
+            return {};
+        });
+    }
+    return m_databaseService->getWalletTopupsOfDayStream(m_user->uid, day);
+}
+
 Stream<std::optional<WalletTopupModel>> AppProvider::watchWalletTopup(QString topupId) {
     if (!m_user || topupId.trimmed().isEmpty()) {
         return Stream<std::optional<WalletTopupModel>>(
@@ -463,8 +474,8 @@ Stream<std::optional<WalletTopupModel>> AppProvider::watchWalletTopup(QString to
 
 QCoro::Task<std::optional<CashInResult>> AppProvider::createWalletCashIn(double amount) {
     if (!m_user) co_return std::nullopt;
-    // NaN is not at least 50 either.
-    if (!(amount >= 50.0)) {
+    // Neither NaN nor an infinity is an amount to charge.
+    if (!std::isfinite(amount) || amount < 50.0) {
         m_errorMessage = QStringLiteral("Minimum cash in amount is ₱50.00.");
         notifyListeners();
         co_return std::nullopt;

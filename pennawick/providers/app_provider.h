@@ -167,6 +167,8 @@ public:
     QCoro::Task<void> refreshWalletSnapshot();
     Stream<QList<WalletTopupModel>> watchWalletTopups();
     Stream<std::optional<WalletTopupModel>> watchWalletTopup(QString topupId);
+    // Every top-up created on that local day, newest first; signed out: a sequence that ends at once.
+    Stream<QList<WalletTopupModel>> watchWalletTopupsOfDay(QDate day);
     QCoro::Task<std::optional<CashInResult>> createWalletCashIn(double amount);
 
     // --- Loads the user-data load needs. Issue 13 adds the rest of the connection operations

@@ -184,6 +184,9 @@ public:
     Stream<std::optional<WalletTopupModel>> getWalletTopupStream(QString uid, QString topupId);
     // The latest 25 top-ups, newest first, live.
     Stream<QList<WalletTopupModel>> getWalletTopupsStream(QString uid);
+    // Every top-up created on `day` (midnight to midnight in local time), newest first, live. An
+    // invalid day is a stream error.
+    Stream<QList<WalletTopupModel>> getWalletTopupsOfDayStream(QString uid, QDate day);
 
     // --- The backend functions ---
 

@@ -99,6 +99,19 @@ Stream<QList<WalletTopupModel>> DatabaseService::getWalletTopupsStream(QString u
     return m_store->watchQuery(q).map([](const QuerySnapshot& snap) { return topupsOf(snap); });
 }
 
+Stream<QList<WalletTopupModel>> DatabaseService::getWalletTopupsOfDayStream(QString uid, QDate day) {
+    if (!day.isValid())
+        return Stream<QList<WalletTopupModel>>::fromError(std::make_exception_ptr(StateError(QStringLiteral("Invalid day."))));
+    // Local midnights; on a day without a midnight (a DST jump) Qt moves it to the first valid time.
+    const qint64 from = QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
+    const qint64 until = QDateTime(day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    Query q(_walletTopupsRef(uid));
+    q.where(QStringLiteral("createdAtMs"), FilterOp::GreaterOrEqual, from)
+        .where(QStringLiteral("createdAtMs"), FilterOp::Less, until)
+        .orderBy(QStringLiteral("createdAtMs"), true);
+    return m_store->watchQuery(q).map([](const QuerySnapshot& snap) { return topupsOf(snap); });
+}
+
 // --- Backend functions ---
 
 QCoro::Task<std::optional<UsageSummaryModel>> DatabaseService::recordUsageEvent(QString eventType, ValueMap metadata) {

@@ -1,14 +1,17 @@
 // The one-shot path: a fresh connection, its own login (the legacy challenge login included), one
-// command, the reply up to its end or first trap, and the connection closed again.
+// command, the reply up to its end or first trap, and the connection closed again. The words,
+// sentences and login sentences are tarnwire's; only the socket and the waiting are here.
 #include "services/mikrotik_service.h"
 
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/errors.h"
 
-#include <QCryptographicHash>
+#include "tarnwire/errors.h"
+#include "tarnwire/login.h"
+#include "tarnwire/wire.h"
+
 #include <QSslSocket>
-#include <QStringDecoder>
 
 #include <coroutine>
 
@@ -21,11 +24,11 @@ using std::chrono::milliseconds;
 constexpr milliseconds kMaxOpenLimit{90000};
 const QString kSocketClosed = QStringLiteral("RouterOS API socket closed");
 
-// One call's connection: the socket, the received bytes not yet consumed, and the one coroutine
-// waiting for the socket to do something.
+// One call's connection: the socket, the received bytes not yet cut into sentences, and the one
+// coroutine waiting for the socket to do something.
 struct RawState {
     QSslSocket* socket = nullptr;
-    QByteArray buffer;
+    tarnwire::SentenceReader reader;
     bool ended = false;
     QString error;
     std::coroutine_handle<> waiter;
@@ -97,31 +100,8 @@ QCoro::Task<void> openSocket(std::shared_ptr<RawState> st, QString host, int por
     raw->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
-void appendLength(QByteArray& out, quint32 n) {
-    if (n < 0x80) {
-        out.append(char(n));
-    } else if (n < 0x4000) {
-        n |= 0x8000;
-        out.append(char(n >> 8)).append(char(n));
-    } else if (n < 0x200000) {
-        n |= 0xC00000;
-        out.append(char(n >> 16)).append(char(n >> 8)).append(char(n));
-    } else if (n < 0x10000000) {
-        n |= 0xE0000000;
-        out.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
-    } else {
-        out.append(char(0xF0)).append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
-    }
-}
-
 QCoro::Task<void> _rawSendSentence(std::shared_ptr<RawState> st, QStringList words) {
-    QByteArray out;
-    for (const auto& w : words) {
-        const QByteArray bytes = w.toUtf8();
-        appendLength(out, static_cast<quint32>(bytes.size()));
-        out.append(bytes);
-    }
-    out.append('\0');
+    const QByteArray out = tarnwire::encodeSentence(words);
     if (!st->socket) throw SocketException(kSocketClosed);
     st->socket->write(out);
     // Wait until the bytes have left, as a flush would.
@@ -132,11 +112,11 @@ QCoro::Task<void> _rawSendSentence(std::shared_ptr<RawState> st, QStringList wor
     if (!st->socket) throw SocketException(kSocketClosed);
 }
 
-// Waits for the next chunk of bytes and appends it to the buffer.
+// Waits for the next chunk of bytes and hands it to the reader.
 QCoro::Task<void> _rawAppendNextChunk(RawState* st) {
     for (;;) {
         if (st->socket && st->socket->bytesAvailable() > 0) {
-            st->buffer.append(st->socket->readAll());
+            st->reader.append(st->socket->readAll());
             co_return;
         }
         if (st->ended || !st->socket) throw SocketException(kSocketClosed);
@@ -144,39 +124,11 @@ QCoro::Task<void> _rawAppendNextChunk(RawState* st) {
     }
 }
 
-QCoro::Task<void> ensureBytes(RawState* st, qsizetype n) {
-    while (st->buffer.size() < n) co_await _rawAppendNextChunk(st);
-}
-
-QCoro::Task<quint32> _rawReadLength(RawState* st) {
-    co_await ensureBytes(st, 1);
-    const auto b = [st](int i) { return static_cast<quint32>(static_cast<quint8>(st->buffer.at(i))); };
-    const quint32 b0 = b(0);
-    const int size = (b0 & 0x80) == 0 ? 1 : (b0 & 0xC0) == 0x80 ? 2 : (b0 & 0xE0) == 0xC0 ? 3 : (b0 & 0xF0) == 0xE0 ? 4 : 5;
-    co_await ensureBytes(st, size);
-    quint32 len = 0;
-    switch (size) {
-    case 1: len = b0; break;
-    case 2: len = ((b0 & 0x3F) << 8) + b(1); break;
-    case 3: len = ((b0 & 0x1F) << 16) + (b(1) << 8) + b(2); break;
-    case 4: len = ((b0 & 0x0F) << 24) + (b(1) << 16) + (b(2) << 8) + b(3); break;
-    default: len = (b(1) << 24) + (b(2) << 16) + (b(3) << 8) + b(4); break;
-    }
-    st->buffer.remove(0, size);
-    co_return len;
-}
-
+// The next sentence, reading from the socket only while the reader does not hold a whole one.
 QCoro::Task<QStringList> _rawReadSentence(std::shared_ptr<RawState> st) {
-    QStringList words;
     for (;;) {
-        const quint32 len = co_await _rawReadLength(st.get());
-        if (len == 0) co_return words;
-        co_await ensureBytes(st.get(), static_cast<qsizetype>(len));
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString word = decoder.decode(QByteArrayView(st->buffer.constData(), len));
-        if (decoder.hasError()) throw FormatException(QStringLiteral("Invalid UTF-8 in a RouterOS reply word"));
-        st->buffer.remove(0, len);
-        words << word;
+        if (std::optional<QStringList> sentence = st->reader.next()) co_return std::move(*sentence);
+        co_await _rawAppendNextChunk(st.get());
     }
 }
 
@@ -192,20 +144,6 @@ bool _rawReplyHasTrap(const QList<QStringList>& reply) {
     return false;
 }
 
-// The text after the first word, in any sentence, that begins with the prefix.
-std::optional<QString> _rawFindValue(const QList<QStringList>& reply, const QString& prefix) {
-    for (const auto& s : reply)
-        for (const auto& w : s)
-            if (w.startsWith(prefix)) return w.mid(prefix.size());
-    return std::nullopt;
-}
-
-QString formatReply(const QList<QStringList>& reply) {
-    QStringList parts;
-    for (const auto& s : reply) parts << QLatin1Char('[') + s.join(QStringLiteral(", ")) + QLatin1Char(']');
-    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
 void _throwIfRawTrap(const QList<QStringList>& reply, const QString& command) {
     for (const auto& s : reply) {
         if (!s.contains(QStringLiteral("!trap"))) continue;
@@ -217,57 +155,34 @@ void _throwIfRawTrap(const QList<QStringList>& reply, const QString& command) {
 }
 
 void _throwIfUnexpectedRawLoginReply(const QList<QStringList>& reply) {
-    if (!_rawReplyHasDone(reply)) throw AppException(QStringLiteral("/login: Unexpected login reply: ") + formatReply(reply));
+    if (!_rawReplyHasDone(reply)) throw AppException(QStringLiteral("/login: Unexpected login reply: ") + tarnwire::formatReply(reply));
 }
 
 QCoro::Task<QList<QStringList>> _rawReceiveUntilDone(std::shared_ptr<RawState> st, milliseconds limit) {
     QList<QStringList> reply;
+    qsizetype bytes = 0;
     for (;;) {
         QStringList sentence = co_await withTimeout(_rawReadSentence(st), limit);
+        bytes += st->reader.lastSentenceBytes();
+        if (bytes > tarnwire::kMaxReceivedReplyBytes) throw tarnwire::ReplyTooLong::received();
         const bool last = sentence.contains(QStringLiteral("!done")) || sentence.contains(QStringLiteral("!trap"));
         reply << std::move(sentence);
         if (last) co_return reply;
     }
 }
 
-QByteArray _hexToBytes(const QString& challenge) {
-    const QString hex = challenge.trimmed();
-    if (hex.size() % 2 != 0) throw FormatException(QStringLiteral("Invalid RouterOS login challenge: ") + challenge);
-    QByteArray out;
-    out.reserve(hex.size() / 2);
-    const auto digit = [](QChar c) -> int {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return c.unicode() - '0';
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('f')) return c.unicode() - 'a' + 10;
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('F')) return c.unicode() - 'A' + 10;
-        return -1;
-    };
-    for (qsizetype i = 0; i < hex.size(); i += 2) {
-        const int high = digit(hex[i]);
-        const int low = digit(hex[i + 1]);
-        if (high < 0 || low < 0)
-            throw FormatException(QStringLiteral("Invalid hexadecimal byte \"%1\" in RouterOS login challenge: %2").arg(hex.mid(i, 2), challenge));
-        out.append(char(high * 16 + low));
-    }
-    return out;
-}
-
 QCoro::Task<void> _rawCompleteLegacyLogin(std::shared_ptr<RawState> st, QString username, QString password,
                                           QString challenge, milliseconds limit) {
-    QStringList words;
-    words << QStringLiteral("/login") << QStringLiteral("=name=") + username
-          << QStringLiteral("=response=") + MikrotikService::_legacyLoginResponse(password, challenge);
-    co_await _rawSendSentence(st, words);
+    co_await _rawSendSentence(st, tarnwire::challengeLoginSentence(username, password, challenge));
     const auto r3 = co_await _rawReceiveUntilDone(st, limit);
     _throwIfRawTrap(r3, QStringLiteral("/login"));
     _throwIfUnexpectedRawLoginReply(r3);
 }
 
 QCoro::Task<void> _rawLogin(std::shared_ptr<RawState> st, QString username, QString password, milliseconds limit) {
-    QStringList words;
-    words << QStringLiteral("/login") << QStringLiteral("=name=") + username << QStringLiteral("=password=") + password;
-    co_await _rawSendSentence(st, words);
+    co_await _rawSendSentence(st, tarnwire::passwordLoginSentence(username, password));
     const auto r1 = co_await _rawReceiveUntilDone(st, limit);
-    std::optional<QString> challenge = _rawFindValue(r1, QStringLiteral("=ret="));
+    std::optional<QString> challenge = tarnwire::findLoginChallenge(r1);
     const bool r1Trap = _rawReplyHasTrap(r1);
     if (!r1Trap && !challenge) {
         _throwIfUnexpectedRawLoginReply(r1);
@@ -277,7 +192,7 @@ QCoro::Task<void> _rawLogin(std::shared_ptr<RawState> st, QString username, QStr
         co_await _rawSendSentence(st, QStringList(QStringLiteral("/login")));
         const auto r2 = co_await _rawReceiveUntilDone(st, limit);
         _throwIfRawTrap(r2, QStringLiteral("/login"));
-        challenge = _rawFindValue(r2, QStringLiteral("=ret="));
+        challenge = tarnwire::findLoginChallenge(r2);
         if (!challenge || challenge->isEmpty()) {
             if (r1Trap) _throwIfRawTrap(r1, QStringLiteral("/login"));
             throw AppException(QStringLiteral("/login: legacy challenge was not returned"));
@@ -291,9 +206,7 @@ QCoro::Task<QList<QStringList>> rawExchange(std::shared_ptr<RawState> st, QStrin
                                             QString command, RouterAttributes attributes, milliseconds limit) {
     co_await withTimeout(openSocket(st, host, port, tls, config), MikrotikService::_rawOpenLimit(limit));
     co_await _rawLogin(st, username, password, limit);
-    QStringList words{command};
-    for (const auto& [name, value] : attributes) words << QLatin1Char('=') + name + QLatin1Char('=') + value;
-    co_await _rawSendSentence(st, words);
+    co_await _rawSendSentence(st, tarnwire::buildSentence(command, attributes));
     auto reply = co_await _rawReceiveUntilDone(st, limit);
     _throwIfRawTrap(reply, command);
     co_return reply;
@@ -304,10 +217,11 @@ QCoro::Task<QList<QStringList>> rawExchange(std::shared_ptr<RawState> st, QStrin
 milliseconds MikrotikService::_rawOpenLimit(milliseconds limit) { return std::min(limit, kMaxOpenLimit); }
 
 QString MikrotikService::_legacyLoginResponse(const QString& password, const QString& challenge) {
-    QByteArray data(1, '\0');
-    data.append(password.toUtf8());
-    data.append(_hexToBytes(challenge));
-    return QStringLiteral("00") + QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+    try {
+        return tarnwire::legacyLoginResponse(password, challenge);
+    } catch (const tarnwire::FormatException& e) {
+        throw FormatException(e.message());
+    }
 }
 
 RouterRow MikrotikService::_parseRawSentence(const QStringList& words) {

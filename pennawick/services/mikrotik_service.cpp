@@ -35,6 +35,16 @@ bool isTimeout(const std::exception_ptr& e) {
     }
 }
 
+bool isSocketClosed(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const tarnwire::SocketError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // The router's refusal text, or `fallback` when it gave none.
 QString trapMessage(const TaggedResponse& r, const char* fallback) {
     if (r.message && !r.message->isEmpty()) return *r.message;
@@ -93,7 +103,8 @@ void MikrotikService::closeKept(const std::shared_ptr<RouterOSClient>& client) {
 void MikrotikService::close() { closeKept(m_client); }
 
 std::shared_ptr<RouterOSClient> MikrotikService::reusableClient() const {
-    if (!m_client || !m_lastSuccessfulUseMs) return nullptr;
+    // A client whose connection the router ended is not reused, however recent its last use.
+    if (!m_client || !m_lastSuccessfulUseMs || !m_client->isOpen()) return nullptr;
     if (m_clock->monotonicMs() - *m_lastSuccessfulUseMs >= kReuseWindow.count()) return nullptr;
     return m_client;
 }
@@ -345,12 +356,15 @@ QCoro::Task<QString> MikrotikService::_addHotspotUserAttempt(QString comment, bo
     const QString success = QStringLiteral("Successfully added hotspot user: ") + code;
 
     std::exception_ptr failure;
+    bool sent = false;  // the add went out on the kept client
     try {
         // The voucher road: skip even the coroutine of _connect when the kept client is fresh.
         std::shared_ptr<RouterOSClient> client = reusableClient();
         if (!client) client = co_await _connect(timeout);
+        sent = true;
         const TaggedResponse r =
             co_await withTimeout(client->talkTagged(kUserAdd, attributes, QStringLiteral("add-user-") + code), timeout);
+        sent = false;  // answered
         if (r.isTrap) throw AppException(trapMessage(r, "Failed to add user"));
     } catch (...) {
         failure = std::current_exception();
@@ -364,13 +378,43 @@ QCoro::Task<QString> MikrotikService::_addHotspotUserAttempt(QString comment, bo
     logLine(QStringLiteral("Client hotspot user add failed, using raw fallback: ") + errorText(failure));
     if (_isProfileMismatchError(failure)) std::rethrow_exception(failure);
 
-    // Sent once more on a connection of its own; the kept client may be the thing that failed. Not
-    // after the deadline: a caller that gave up must not find the user added later.
+    // Sent once more on a connection of its own; the kept client may be the thing that failed.
+    // Without an answer on the kept client the router may have run the first add all the same.
+    // Not after the deadline: a caller that gave up must not find the user added later.
     const milliseconds left = _leftUntil(deadlineMs, timeout);
-    co_await _rawTalk(kUserAdd, attributes, left);
+    const bool mayHaveRun = sent && (isTimeout(failure) || isSocketClosed(failure));
+    std::exception_ptr resendFailure;
+    try {
+        co_await _rawTalk(kUserAdd, attributes, left);
+    } catch (...) {
+        resendFailure = std::current_exception();
+    }
+    if (resendFailure) {
+        bool ranBefore = false;
+        if (mayHaveRun && errorText(resendFailure).toLower().contains(QStringLiteral("already have user with this name"))) {
+            const bool same = co_await voucherOnRouter(code, codeIsPassword, left);
+            ranBefore = same;
+        }
+        if (!ranBefore) std::rethrow_exception(resendFailure);
+    }
     _markSuccessfulUse();
     logLine(QStringLiteral("MikroTik raw hotspot user add completed in %1ms").arg(stopwatch.elapsed().count()));
     co_return success;
+}
+
+QCoro::Task<bool> MikrotikService::voucherOnRouter(QString code, bool codeIsPassword, milliseconds timeout) {
+    const RouterAttributes query{{QStringLiteral(".proplist"), QStringLiteral("name,password")}, {QStringLiteral("?name"), code}};
+    QList<RouterRow> rows;
+    try {
+        rows = co_await _rawTalk(QStringLiteral("/ip/hotspot/user/print"), query, timeout);
+    } catch (...) {
+        co_return false;
+    }
+    const QString password = codeIsPassword ? code : QString();
+    for (const RouterRow& row : rows) {
+        if (row.value(QStringLiteral("name")) == code && row.value(QStringLiteral("password")) == password) co_return true;
+    }
+    co_return false;
 }
 
 QCoro::Task<std::optional<QString>> MikrotikService::_resolveFallbackProfile(QString requested, milliseconds timeout) {

@@ -136,6 +136,9 @@ private:
     // What is left until the monotonic deadline; a TimeoutException once it has passed.
     std::chrono::milliseconds _leftUntil(qint64 deadlineMs, std::chrono::milliseconds limit) const;
     QCoro::Task<std::optional<QString>> _resolveFallbackProfile(QString requested, std::chrono::milliseconds timeout);
+    // Whether the router holds the hotspot user `code` with the password this voucher would have
+    // (read by name on the one-shot path); false on any failure.
+    QCoro::Task<bool> voucherOnRouter(QString code, bool codeIsPassword, std::chrono::milliseconds timeout);
 
     const Clock* m_clock;
     QString m_host;

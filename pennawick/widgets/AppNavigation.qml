@@ -1,6 +1,7 @@
 pragma Singleton
 import QtQuick
 import QtQuick.Controls
+import Pennawick
 
 // The program's page stack: the window sets `stack`; pages push their pages here, and sign-out
 // closes every page above the root page.
@@ -22,4 +23,10 @@ QtObject {
             stack.pop(null)
     }
     readonly property int depth: stack ? stack.depth : 0
+
+    // A sign-out from anywhere closes every page above the root page.
+    property Connections _signOut: Connections {
+        target: SessionActions
+        function onSignedOut() { AppNavigation.popToRoot() }
+    }
 }

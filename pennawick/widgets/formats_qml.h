@@ -26,6 +26,7 @@ public:
     Q_INVOKABLE static QString compactNumber(double value) { return formatCompactNumber(value); }
     Q_INVOKABLE static QString monthDay(const QDate& day) { return formatMonthDay(day); }
     Q_INVOKABLE static QString monthDayYear(const QDate& day) { return formatMonthDayYear(day); }
+    Q_INVOKABLE static QString monthDayYearTime(const QDateTime& at) { return formatMonthDayYearTime(at); }
 };
 
 }  // namespace pennawick

@@ -1,9 +1,16 @@
 #include "main.h"
 
+#include "platform/embedded_auth_client.h"
+#include "services/database_service.h"
+#include "support/app_fixture.h"
+#include "support/test_support.h"
+
 #include "core/install_settings.h"
 #include "providers/app_provider.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -18,20 +25,89 @@
 
 #include <gtest/gtest.h>
 
-TEST(AppStart, OpensTheMainWindowWithItsRootPage) {
+using testing_support::finish;
+
+namespace {
+
+QQuickWindow* windowOf(QQmlApplicationEngine& engine) {
+    return qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+}
+
+bool showsPage(QQuickWindow* window, const char* name) {
+    return testing_support::waitUntil([&] { return window->findChild<QQuickItem*>(name) != nullptr; });
+}
+
+// The window on a state object of the test's: started with nobody signed in.
+class WindowStart : public ::testing::Test {
+protected:
+    void load() {
+        pennawick::installAppProvider(&env.provider());
+        QString error;
+        ASSERT_TRUE(pennawick::loadMainWindow(engine, &error)) << error.toStdString();
+        window = windowOf(engine);
+        ASSERT_NE(window, nullptr);
+    }
+    testing_support::AppFixture env{testing_support::AppFixture::Options{.signIn = false}};
     QQmlApplicationEngine engine;
-    QString error;
-    ASSERT_TRUE(pennawick::loadMainWindow(engine, &error)) << error.toStdString();
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-    ASSERT_NE(window, nullptr);
+    QQuickWindow* window = nullptr;
+};
+
+TEST_F(WindowStart, NobodySignedInGivesTheSignInPageInTheDarkTheme) {
+    load();
     EXPECT_EQ(window->title(), "pennawick");
     EXPECT_EQ(window->width(), 1280);
     EXPECT_EQ(window->height(), 720);
-    auto* page = window->findChild<QQuickItem*>("rootPage");
-    ASSERT_NE(page, nullptr);
-    auto* title = window->findChild<QObject*>("rootTitle");
-    ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->property("text").toString(), "Pennawick");
+    EXPECT_TRUE(showsPage(window, "loginScreen"));
+    EXPECT_EQ(window->findChild<QQuickItem*>("appShellScreen"), nullptr);
+    EXPECT_TRUE(window->property("darkMode").toBool());
+}
+
+TEST_F(WindowStart, SigningInShowsTheShellAndSigningOutTheSignInPage) {
+    load();
+    ASSERT_TRUE(env.signIn());
+    ASSERT_TRUE(showsPage(window, "appShellScreen"));
+    auto* shell = window->findChild<QQuickItem*>("appShellScreen");
+    EXPECT_EQ(shell->property("controller").value<QObject*>()->property("selectedIndex").toInt(), 0);
+    env.signOut();
+    EXPECT_TRUE(showsPage(window, "loginScreen"));
+    EXPECT_TRUE(testing_support::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !window->findChild<QQuickItem*>("appShellScreen");
+    }));
+}
+
+TEST_F(WindowStart, StoredDarkModeOffGivesLightAndSignOutBringsDarkBack) {
+    finish(env.provider().databaseService().saveAppPreferences(env.uid(), pennawick::AppPreferencesModel(false)));
+    load();
+    ASSERT_TRUE(env.signIn());
+    EXPECT_TRUE(testing_support::waitUntil([&] { return !window->property("darkMode").toBool(); }));
+    env.signOut();
+    EXPECT_TRUE(testing_support::waitUntil([&] { return window->property("darkMode").toBool(); }));
+}
+
+}  // namespace
+
+TEST(AppStart, ARestoredUserGetsTheShellAtDashboard) {
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString accountFile = pennawick::EmbeddedAuthClient::defaultAccountFile();
+    QDir().mkpath(QFileInfo(accountFile).absolutePath());
+    QFile account(accountFile);
+    ASSERT_TRUE(account.open(QIODevice::WriteOnly));
+    account.write(R"({"uid": "restored-operator", "signedIn": true})");
+    account.close();
+    pennawick::InstallSettings settings(QJsonObject{{"store", QJsonObject{{"path", dir.filePath("store.sqlite")}}}});
+    QString error;
+    auto state = pennawick::createAppState(settings, &error);
+    ASSERT_TRUE(state) << error.toStdString();
+    QQmlApplicationEngine engine;
+    pennawick::installAppProvider(state->provider.get());
+    ASSERT_TRUE(pennawick::loadMainWindow(engine, &error)) << error.toStdString();
+    QQuickWindow* window = windowOf(engine);
+    EXPECT_TRUE(showsPage(window, "appShellScreen"));
+    EXPECT_TRUE(showsPage(window, "dashboardScreen"));
+    QFile::remove(accountFile);
 }
 
 TEST(AppStart, TheStateObjectRunsOnTheEmbeddedStoreAndReachesQml) {
@@ -55,9 +131,7 @@ TEST(AppStart, TheStateObjectRunsOnTheEmbeddedStoreAndReachesQml) {
     EXPECT_EQ(fromQml, state->provider.get());
     // Dark until a user's preferences say otherwise.
     EXPECT_TRUE(fromQml->property("darkMode").toBool());
-    auto* title = engine.rootObjects().constFirst()->findChild<QObject*>("rootTitle");
-    ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->property("text").toString(), "Pennawick");
+    EXPECT_NE(engine.rootObjects().constFirst()->findChild<QObject*>("rootPage"), nullptr);
 }
 
 TEST(AppStart, AStoreFileThatCannotBeOpenedIsReported) {

@@ -1,6 +1,11 @@
 // The Firebase authentication client against Google's Auth emulator: sign-in with a Google ID
 // token, token refresh, a refused refresh, the restored session and sign-out; and AuthService on
 // top of it with the real web sign-in window and with a backend that never answers.
+#include "backend_init.h"
+#include "firestore_test_env.h"
+#include "main.h"
+#include "platform/firestore_store.h"
+#include "providers/app_provider.h"
 #include "platform/firebase_auth_client.h"
 
 #include "auth_emulator.h"
@@ -313,4 +318,47 @@ TEST_F(FirebaseAuth, SignsInThroughTheWebSignInWindow) {
     ASSERT_TRUE(credential && credential->user);
     EXPECT_EQ(credential->user->email, "window@example.com");
     EXPECT_EQ(service.currentUser(), credential->user);
+}
+
+// The program's start with cloud settings, on Google's emulators: the cloud store is chosen, the
+// sign-in writes the user document there, and the store's calls carry the signed-in user's token.
+TEST_F(FirebaseAuth, TheProgramRunsOnTheCloudEmulatorsWithTheSignedInUsersToken) {
+    auto& firestore = pennawick::testing_firestore::FirestoreEmulator::instance();
+    firestore.clear();
+    const InstallSettings settings(QJsonObject{
+        {"firebase", QJsonObject{{"projectId", pennawick::testing_firestore::FirestoreEmulator::projectId()}, {"apiKey", kApiKey},
+                                 {"authDomain", "auth.pennawick.invalid"}}},
+        {"oauth", QJsonObject{{"clientId", "client-1"}}},
+        {"emulators", QJsonObject{{"firestore", firestore.host()}, {"auth", s_emulator->host()}}},
+        {"functions", QJsonObject{{"baseUrl", "http://127.0.0.1:9"}}}});
+    QString error;
+    auto state = createAppState(settings, &error);
+    ASSERT_TRUE(state) << error.toStdString();
+    ASSERT_NE(dynamic_cast<FirestoreDocumentStore*>(state->store.get()), nullptr);
+    EXPECT_EQ(state->functions.localBackend, nullptr);
+
+    // The state object as the program builds it, with a web sign-in that answers without a window.
+    const Account a = newAccount();
+    auth_testing::FakeWebSignIn web;
+    web.answer = WebSignInTokens{QStringLiteral("ya29.x"), a.idToken, QStringLiteral("raw-nonce")};
+    AppProviderDeps deps;
+    deps.store = state->store.get();
+    deps.authClient = state->auth.client.get();
+    deps.webSignIn = &web;
+    deps.signInSettings = GoogleSignInSettings::fromSettings(settings);
+    deps.functionsBaseUrl = state->functions.baseUrl;
+    AppProvider provider(deps);
+    ASSERT_TRUE(testing_support::finish(provider.signInWithGoogle(), 30000)) << provider.errorMessage().value_or("").toStdString();
+    const QString uid = provider.user()->uid;
+
+    const auto doc = testing_support::finish(state->store->get(QStringLiteral("users/") + uid), 30000);
+    ASSERT_TRUE(doc.exists);
+    EXPECT_EQ(doc.data.value("email").toString(), a.email);
+    EXPECT_EQ(doc.data.value("displayName").toString(), a.name);
+
+    // What the store sends is the sign-in's own ID token for this user.
+    AuthTokenSource tokens(state->auth.client.get());
+    const QString token = testing_support::finish(tokens.idToken());
+    EXPECT_EQ(claimsOf(token).value("user_id").toString(), uid);
+    provider.dispose();
 }

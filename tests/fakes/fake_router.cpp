@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace fakes {
 
 namespace {
@@ -159,12 +161,26 @@ void FakeRouter::setIdentity(QString name) { m_identity = std::move(name); }
 void FakeRouter::setChunkSize(int bytes) { m_chunkSize = std::max(0, bytes); }
 void FakeRouter::setReplyDelay(int ms) { m_delayMs = std::max(0, ms); }
 void FakeRouter::setStalled(bool stalled) { m_stalled = stalled; }
-void FakeRouter::setDropOn(QString command) { m_dropOn = std::move(command); }
+void FakeRouter::setDropOn(QString command, Drop how) {
+    m_dropOn = std::move(command);
+    m_dropHow = how;
+}
+void FakeRouter::setDropAfter(QString command) { m_dropAfter = std::move(command); }
+void FakeRouter::setDropOnAccept(std::optional<Drop> how) { m_dropOnAccept = how; }
+
+void FakeRouter::end(QTcpSocket* socket, Drop how) {
+    if (how == Drop::Reset) {
+        // No linger time: the kernel answers the close with a reset.
+        const struct linger noLinger{1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    }
+    socket->abort();
+}
 void FakeRouter::setResponder(Responder responder) { m_responder = std::move(responder); }
 
-void FakeRouter::dropConnections() {
+void FakeRouter::dropConnections(Drop how) {
     for (auto& c : m_connections) {
-        if (c->socket) c->socket->abort();
+        if (c->socket) end(c->socket, how);
     }
 }
 
@@ -247,6 +263,10 @@ void FakeRouter::accept(QTcpSocket* socket) {
     connect(socket, &QAbstractSocket::disconnected, this, [c] {
         if (c->socket) c->socket->deleteLater();
     });
+    if (m_dropOnAccept) {
+        const Drop how = *m_dropOnAccept;
+        QTimer::singleShot(0, socket, [socket, how] { end(socket, how); });
+    }
 }
 
 void FakeRouter::onData(Connection* c) {
@@ -268,7 +288,12 @@ void FakeRouter::handle(Connection* c, const QStringList& sentence) {
     if (sentence.isEmpty()) return;  // routers ignore empty sentences
     m_received.append(sentence);
     if (!m_dropOn.isEmpty() && sentence[0] == m_dropOn) {
-        c->socket->abort();
+        end(c->socket, m_dropHow);
+        return;
+    }
+    if (!m_dropAfter.isEmpty() && sentence[0] == m_dropAfter) {
+        answer(c, sentence);  // the router ran it; its answer is lost with the connection
+        end(c->socket, Drop::Close);
         return;
     }
     if (m_stalled) return;
@@ -338,6 +363,32 @@ QList<QStringList> FakeRouter::answer(Connection* c, const QStringList& sentence
         attrs.insert(QStringLiteral(".id"), id);
         m_users.append(attrs);
         return {{kDone, QStringLiteral("=ret=") + id}};
+    }
+    if (command == QLatin1String("/ip/hotspot/user/print")) {
+        // Query words "?name=value", all of which must hold.
+        QMap<QString, QString> query;
+        for (qsizetype i = 1; i < sentence.size(); ++i) {
+            const QString& w = sentence[i];
+            const qsizetype eq = w.indexOf(QLatin1Char('='));
+            if (w.startsWith(QLatin1Char('?')) && eq > 1) query.insert(w.mid(1, eq - 1), w.mid(eq + 1));
+        }
+        QStringList proplist;
+        if (attrs.contains(QStringLiteral(".proplist"))) {
+            proplist = attrs.value(QStringLiteral(".proplist")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        }
+        QList<QStringList> out;
+        for (const Item& u : m_users) {
+            bool match = true;
+            for (auto it = query.begin(); it != query.end(); ++it) match = match && u.value(it.key()) == it.value();
+            if (!match) continue;
+            QStringList row{QStringLiteral("!re")};
+            for (const QString& k : proplist.isEmpty() ? u.keys() : proplist) {
+                if (u.contains(k)) row.append(QLatin1Char('=') + k + QLatin1Char('=') + u.value(k));
+            }
+            out.append(row);
+        }
+        out.append({kDone});
+        return out;
     }
     if (command == QLatin1String("/ip/hotspot/user/profile/print")) {
         QStringList proplist;

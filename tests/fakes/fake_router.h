@@ -9,7 +9,8 @@
 //   EXPECT_EQ(router.received().last(), QStringList{"/login", "=name=admin", "=password=secret"});
 //
 // Built in: "/login" (name and password, or the legacy MD5 challenge with setLoginMode),
-// "/system/identity/print", "/ip/hotspot/user/add" and "/ip/hotspot/user/profile/print", "add",
+// "/system/identity/print", "/ip/hotspot/user/add" and "print" (with "?name=value" queries),
+// "/ip/hotspot/user/profile/print", "add",
 // "set", "remove" on in-memory tables. Refusals are "!trap" "=message=..." followed by "!done",
 // as real routers send them; every reply sentence of a tagged command carries its ".tag=".
 // For TLS, listenTls() with an identity from fakes::TestCertificateAuthority.
@@ -64,8 +65,12 @@ public:
     void setChunkSize(int bytes);      // write replies in pieces of this size, one per event-loop turn; 0: whole
     void setReplyDelay(int ms);        // answer this late
     void setStalled(bool stalled);     // record what arrives, answer nothing
-    void setDropOn(QString command);   // abort the connection when this command arrives; empty: never
-    void dropConnections();            // abort every open connection now
+    // How the router ends a connection: an orderly close (FIN) or a reset (RST).
+    enum class Drop { Close, Reset };
+    void setDropOn(QString command, Drop how = Drop::Close);  // end the connection when this command arrives; empty: never
+    void setDropAfter(QString command);  // run this command, then close instead of answering; empty: never
+    void setDropOnAccept(std::optional<Drop> how);  // end each new connection as soon as it is accepted
+    void dropConnections(Drop how = Drop::Close);    // end every open connection now
     void setResponder(Responder responder);
     void sendRaw(const QByteArray& bytes);  // to every open connection, unshaped
 
@@ -102,6 +107,7 @@ private:
     QList<QStringList> answerLogin(Connection* c, const QStringList& sentence);
     void reply(Connection* c, QByteArray bytes);
     void pump(Connection* c);
+    static void end(QTcpSocket* socket, Drop how);
     QString nextId();
 
     std::unique_ptr<Server> m_server;
@@ -117,6 +123,9 @@ private:
     int m_delayMs = 0;
     bool m_stalled = false;
     QString m_dropOn;
+    Drop m_dropHow = Drop::Close;
+    QString m_dropAfter;
+    std::optional<Drop> m_dropOnAccept;
     Responder m_responder;
 
     QList<Item> m_users;

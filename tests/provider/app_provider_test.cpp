@@ -513,6 +513,8 @@ INSTANTIATE_TEST_SUITE_P(ProviderTest, CashIn,
                          ::testing::Values(CashInCase{"below", 49.99, false}, CashInCase{"minimum", 50.0, true},
                                            CashInCase{"above", 250.5, true},
                                            CashInCase{"notANumber", std::numeric_limits<double>::quiet_NaN(), false},
+                                           CashInCase{"infinity", std::numeric_limits<double>::infinity(), false},
+                                           CashInCase{"minusInfinity", -std::numeric_limits<double>::infinity(), false},
                                            CashInCase{"negative", -100.0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -556,6 +558,7 @@ TEST_F(ProviderTest, TopUpStreamsAreEmptyWhenSignedOutOrWithoutAnId) {
     EXPECT_TRUE(ends(topups));
     EXPECT_TRUE(ends(topups));
     EXPECT_TRUE(ends(provider->watchWalletTopup("t1")));
+    EXPECT_TRUE(ends(provider->watchWalletTopupsOfDay(QDate(2025, 3, 6))));
     signIn();
     const int watched = store->watches().started;
     EXPECT_TRUE(ends(provider->watchWalletTopup("   ")));

@@ -190,10 +190,12 @@ TEST_F(RawPathTest, StallingRouterTimesOutAndTheConnectionIsClosed) {
 }
 
 TEST_F(RawPathTest, RouterClosingTheConnection) {
-    for (const char* command : {"/login", "/ip/hotspot/user/profile/print"}) {
-        SCOPED_TRACE(command);
-        router.setDropOn(QString::fromLatin1(command));
-        EXPECT_EQ(rawFailure(kPrint), "Exception: SocketException: RouterOS API socket closed");
+    for (const FakeRouter::Drop how : {FakeRouter::Drop::Close, FakeRouter::Drop::Reset}) {
+        for (const char* command : {"/login", "/ip/hotspot/user/profile/print"}) {
+            SCOPED_TRACE(command);
+            router.setDropOn(QString::fromLatin1(command), how);
+            EXPECT_EQ(rawFailure(kPrint), "Exception: SocketException: RouterOS API socket closed");
+        }
     }
 }
 
@@ -216,9 +218,13 @@ TEST_F(RawPathTest, MalformedReplies) {
     badUtf8[badUtf8.indexOf('x')] = char(0xC3);
     const Case cases[] = {
         {"malformed UTF-8", badUtf8 + FakeRouter::encode({{"!done"}}),
-         "Exception: FormatException: Invalid UTF-8 in a RouterOS reply word"},
-        // A five-byte prefix announcing 4 GB that never come.
-        {"oversized word", QByteArray("\xF8\xFF\xFF\xFF\xFF", 5), "Exception: TimeoutException after 0:00:00.300000: Future not completed"},
+         "Exception: FormatException: Malformed UTF-8 in a received word (at offset 6)"},
+        {"prefix byte 0xF8", QByteArray("\x03!re\xF8\x00\x00\x00\x01", 9), "Exception: Received word is too long."},
+        // Prefixes announcing more than a router ever sends are refused at once.
+        {"oversized word", QByteArray("\xF0\xFF\xFF\xFF\xFF", 5),
+         "Exception: Received word of 4294967295 bytes is too long. Max length is 16777216 bytes."},
+        {"word one above the limit", QByteArray("\x03!re\xF0\x01\x00\x00\x01", 9),
+         "Exception: Received word of 16777217 bytes is too long. Max length is 16777216 bytes."},
         {"reply ends mid-word, then the connection", QByteArray("\x05!do", 4), "Exception: SocketException: RouterOS API socket closed"},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,8 @@
 // written to the router log.
 #include "router_fixture.h"
 
+#include <QTimer>
+
 using namespace pennawick;
 using namespace router_test;
 using std::chrono::milliseconds;
@@ -158,6 +160,46 @@ TEST_F(ServiceTest, RouterThatDroppedTheKeptConnection) {
     EXPECT_EQ(router.connectionCount(), 2);
 }
 
+// A router that ends the connection: the service moves on at once instead of waiting out its
+// time limits (each call below has a limit far beyond the test's own wait).
+TEST_F(ServiceTest, RouterThatHangsUpIsNoticedAtOnce) {
+    for (const FakeRouter::Drop how : {FakeRouter::Drop::Close, FakeRouter::Drop::Reset}) {
+        SCOPED_TRACE(how == FakeRouter::Drop::Close ? "close" : "reset");
+        service.close();
+        router.setResponder(nullptr);
+
+        router.setDropOn(QStringLiteral("/login"), how);
+        EXPECT_FALSE(finish(service.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin")), 5000));
+        router.setDropOn(QString());
+
+        // The kept add waits; the router goes away; the add is resent on a connection of its own.
+        connectKept();
+        router.setResponder([this, how](const QStringList& s) -> std::optional<QByteArray> {
+            if (s.value(0) != QLatin1String("/ip/hotspot/user/add") || !FakeRouter::tagOf(s)) return std::nullopt;
+            QTimer::singleShot(0, &router, [this, how] { router.dropConnections(how); });
+            return silence();
+        });
+        RouterLog::lines().clear();
+        const QString code = how == FakeRouter::Drop::Close ? QStringLiteral("AB2CD") : QStringLiteral("EF3GH");
+        EXPECT_EQ(finish(service.addHotspotUser(QString(), false, QStringLiteral("1h"), code, QString(), 60s), 5000),
+                  QStringLiteral("Successfully added hotspot user: ") + code);
+        EXPECT_TRUE(RouterLog::has(
+            QStringLiteral("Client hotspot user add failed, using raw fallback: SocketException: RouterOS API socket closed")));
+        EXPECT_EQ(sentencesOf(kAdd).size(), 2);
+        router.setResponder(nullptr);
+
+        // Within the reuse window a client whose connection has gone is not reused.
+        connectKept();
+        router.dropConnections(how);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return router.openConnectionCount() == 0; }));
+        testing_support::spin(50);
+        EXPECT_EQ(finish(service.getHotspotProfiles(60s), 5000), QStringList{"default"});
+        EXPECT_EQ(router.receivedCommands(), (QStringList{"/login", kPrint}));
+        EXPECT_TRUE(RouterLog::has(QStringLiteral("Persistent connection lost, reconnecting: Bad state: Socket is not open.")));
+        EXPECT_TRUE(service.hasKeptClient());
+    }
+}
+
 TEST(BoundedTimeout, WhatIsLeftUpToTheCap) {
     struct Case {
         milliseconds elapsed, budget, cap;
@@ -198,6 +240,22 @@ TEST_F(ServiceTest, ConnectLogsInOnceAndReusesTheClient) {
     EXPECT_TRUE(RouterLog::has(QStringLiteral("MikroTik login succeeded plain %1 in 0ms").arg(where())));
 }
 
+// A router older than name-and-password login, on the kept client.
+TEST_F(ServiceTest, ChallengeLoginOnTheKeptClient) {
+    router.setLoginMode(FakeRouter::LoginMode::LegacyChallenge);
+    router.setProfiles({{{"name", "default"}}, {{"name", "5hr"}}});
+    EXPECT_FALSE(finish(service.connect(router.host(), QStringLiteral("wr0ng"), router.port(), QStringLiteral("admin"))));
+    EXPECT_FALSE(service.hasKeptClient());
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("Connection failed: Exception: Exception: Failed to login to MikroTik API at ") + where()));
+
+    connectKept();
+    EXPECT_EQ(profileNames(), (QStringList{"default", "5hr"}));
+    EXPECT_EQ(addUser("AB2CD", "5hr"), "Successfully added hotspot user: AB2CD");
+    EXPECT_EQ(router.receivedCommands(), (QStringList{kPrint, kAdd}));
+    EXPECT_EQ(router.connectionCount(), 2) << "one refused login, one kept connection";
+    EXPECT_FALSE(RouterLog::anyStartsWith(QStringLiteral("Client hotspot user add failed")));
+}
+
 TEST_F(ServiceTest, ForcedLoginReplacesTheKeptClient) {
     connectKept();
     EXPECT_TRUE(finish(service.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin"), true)));
@@ -218,6 +276,25 @@ TEST_F(ServiceTest, ConnectFailures) {
     EXPECT_FALSE(service.hasKeptClient());
     EXPECT_TRUE(routerSawAllClosedBut(0)) << "a refused login's socket is closed";
     EXPECT_TRUE(toast.requests.isEmpty());
+}
+
+TEST_F(ServiceTest, ConnectThatRunsOutOfTime) {
+    connectKept();
+    clock.advance(45'000);
+    // The heartbeat is refused when the whole budget has passed: no time is left for a login.
+    router.setResponder([this](const QStringList& s) -> std::optional<QByteArray> {
+        if (!isHeartbeat(s)) return std::nullopt;
+        clock.advance(180'000);
+        return trap(s, QStringLiteral("busy"));
+    });
+    EXPECT_FALSE(finish(service.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin"))));
+    EXPECT_FALSE(service.hasKeptClient());
+    EXPECT_TRUE(routerSawAllClosedBut(0));
+    EXPECT_EQ(router.receivedCommands(), QStringList{kIdentity});
+    ASSERT_EQ(toast.requests.size(), 1);
+    EXPECT_EQ(toast.requests[0].text, "MikroTik connection timed out (3 minutes exceeded)");
+    EXPECT_TRUE(RouterLog::has(QStringLiteral("Connection timed out after 3 minutes")));
+    EXPECT_FALSE(RouterLog::anyStartsWith(QStringLiteral("Connection failed: ")));
 }
 
 TEST_F(ServiceTest, CloseForgetsTheClient) {
@@ -454,6 +531,33 @@ TEST_F(ServiceTest, ProfileMismatchTriesAnotherProfileFirst) {
         "Client hotspot user add failed, using raw fallback: Exception: input does not match any value of profile")));
 }
 
+// The retry keeps the tag "add-user-<code>": the first add's late "!done" must not pass for
+// the retry's answer.
+TEST_F(ServiceTest, RetriedAddWaitsForItsOwnAnswer) {
+    router.setProfiles({{{"name", "default"}}, {{"name", "5hr"}}});
+    router.setResponder([this](const QStringList& s) -> std::optional<QByteArray> {
+        const auto tag = FakeRouter::tagOf(s);
+        if (s.value(0) != QLatin1String("/ip/hotspot/user/add") || !tag) return std::nullopt;
+        const QString tagWord = QStringLiteral(".tag=") + *tag;
+        if (s.contains(QStringLiteral("=profile=gone"))) {
+            return FakeRouter::encode({{"!trap", "=message=input does not match any value of profile", tagWord}});
+        }
+        if (s.contains(QStringLiteral("=profile=5hr"))) {
+            // The first reply ends now; the retry's own refusal comes in a later read.
+            QTimer::singleShot(30, &router, [this, tagWord] {
+                router.sendRaw(FakeRouter::encode(
+                    {{"!trap", "=message=input does not match any value of profile", tagWord}, {"!done", tagWord}}));
+            });
+            return FakeRouter::encode({{"!done", tagWord}});
+        }
+        return std::nullopt;
+    });
+    EXPECT_EQ(addUser("AB2CD", "gone"), "Successfully added hotspot user: AB2CD");
+    EXPECT_EQ(profilesTried(), (QStringList{"gone", "5hr", "-"}));
+    ASSERT_EQ(router.users().size(), 1);
+    EXPECT_FALSE(router.users()[0].contains("profile"));
+}
+
 TEST_F(ServiceTest, ProfileMismatchFallsBackToDefaultWhenNothingElseIsThere) {
     EXPECT_EQ(addUser("AB2CD", "gone"), "Successfully added hotspot user: AB2CD");
     EXPECT_EQ(profilesTried(), (QStringList{"gone", "default"}));
@@ -516,6 +620,9 @@ TEST_F(ServiceTest, ResentAddThatFailsToo) {
     router.addUser({{"name", "AB2CD"}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A connection with a reply that never came is not reused (the state object closes it when
+        // a voucher runs out of time): its tag's later answers would belong to that reply.
+        service.close();
         connectKept();
         router.setResponder([&c](const QStringList& s) -> std::optional<QByteArray> {
             if (c.stall && s.value(0) == QLatin1String("/ip/hotspot/user/add")) return silence();
@@ -523,6 +630,64 @@ TEST_F(ServiceTest, ResentAddThatFailsToo) {
         });
         EXPECT_EQ(addFailure("AB2CD", QString(), 300ms), c.error);
         EXPECT_EQ(sentencesOf(kAdd).size(), 2) << "sent once more, not again";
+    }
+}
+
+// The kept add gets no answer, the resend on the one-shot path finds the name taken: the voucher
+// is reported as added only when the user by that name is this voucher.
+TEST_F(ServiceTest, ResendOfAnAddTheRouterMayHaveRun) {
+    enum class Kept { RunsThenDrops, RunsThenSilence, Silence, Refuses };
+    struct Case {
+        const char* name;
+        Kept kept;
+        bool codeIsPassword;
+        std::optional<QString> olderUserPassword;  // a user of that name before the add; "" for none
+        bool readBack;
+        const char* error;  // null: added
+    };
+    const Case cases[] = {
+        {"ran, then the connection dropped", Kept::RunsThenDrops, false, std::nullopt, true, nullptr},
+        {"ran, then no answer", Kept::RunsThenSilence, true, std::nullopt, true, nullptr},
+        {"older user with another password", Kept::Silence, true, QStringLiteral("older"), true,
+         "Exception: Exception: /ip/hotspot/user/add: failure: already have user with this name"},
+        {"older user without a password, the voucher has one", Kept::Silence, true, QStringLiteral(""), true,
+         "Exception: Exception: /ip/hotspot/user/add: failure: already have user with this name"},
+        {"older user with the same password, refused on the kept client", Kept::Refuses, false, QStringLiteral(""), false,
+         "Exception: Exception: /ip/hotspot/user/add: failure: already have user with this name"},
+    };
+    const QString kUserPrint = QStringLiteral("/ip/hotspot/user/print");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        router.clearUsers();
+        if (c.olderUserPassword) {
+            FakeRouter::Item older{{"name", "AB2CD"}};
+            if (!c.olderUserPassword->isEmpty()) older.insert("password", *c.olderUserPassword);
+            router.addUser(older);
+        }
+        service.close();
+        connectKept();
+        router.setResponder([this, &c](const QStringList& s) -> std::optional<QByteArray> {
+            if (s.value(0) != QLatin1String("/ip/hotspot/user/add") || !FakeRouter::tagOf(s) || c.kept == Kept::Refuses)
+                return std::nullopt;
+            if (c.kept == Kept::RunsThenDrops || c.kept == Kept::RunsThenSilence) {
+                FakeRouter::Item user{{"name", "AB2CD"}};
+                if (c.codeIsPassword) user.insert("password", "AB2CD");
+                router.addUser(user);
+            }
+            if (c.kept == Kept::RunsThenDrops) QTimer::singleShot(0, &router, [this] { router.dropConnections(); });
+            return silence();
+        });
+        const std::string outcome =
+            errorOf(service.addHotspotUser(QStringLiteral("60m,5,0,voucher"), c.codeIsPassword, QStringLiteral("1h"), "AB2CD", QString(), 300ms));
+        EXPECT_EQ(outcome, c.error ? c.error : "(no error)");
+        EXPECT_EQ(router.users().size(), 1);
+        EXPECT_EQ(sentencesOf(kAdd).size(), 2);
+        if (c.readBack) {
+            EXPECT_EQ(sentencesOf(kUserPrint), (QList<QStringList>{{kUserPrint, "=.proplist=name,password", "?name=AB2CD"}}));
+        } else {
+            EXPECT_TRUE(sentencesOf(kUserPrint).isEmpty());
+        }
+        router.setResponder(nullptr);
     }
 }
 
@@ -548,13 +713,12 @@ TEST_F(ServiceTest, ThePasswordIsNeverLogged) {
     EXPECT_FALSE(finish(service.connect(router.host(), QStringLiteral("not-") + password, router.port(), QStringLiteral("admin"))));
     EXPECT_TRUE(finish(service.connect(router.host(), password, router.port(), QStringLiteral("admin"))));
     addUser("AB2CD", "gone");
-    // An old router: the kept client takes its challenge for a login, the router does not, and
-    // the add goes out again over the one-shot path, which answers the challenge.
+    // An old router: both paths answer its challenge.
     router.setLoginMode(FakeRouter::LoginMode::LegacyChallenge);
     service.close();
     finish(service.getHotspotUserProfiles(3s));
     EXPECT_EQ(addUser("CD3EF"), "Successfully added hotspot user: CD3EF");
-    EXPECT_TRUE(RouterLog::has(QStringLiteral("Client hotspot user add failed, using raw fallback: Exception: not logged in")));
+    EXPECT_FALSE(finish(service.connect(router.host(), QStringLiteral("not-") + password, router.port(), QStringLiteral("admin"))));
     ASSERT_FALSE(RouterLog::lines().isEmpty());
     for (const QString& line : RouterLog::lines()) EXPECT_FALSE(line.contains(password)) << line.toStdString();
 }

@@ -4,6 +4,7 @@
 
 #include "core/async.h"
 #include "platform/document_store.h"
+#include "services/database_service.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -553,6 +554,45 @@ TEST_P(StoreConformance, QueryStreamFollowsItsResultsOnly) {
     put(joinPath(c, "newest"), {{"kind", "a"}, {"at", 9}});
     spin(300);
     EXPECT_EQ(got.size(), 3u);
+}
+
+// The wallet's history of one local day: the data service's live query, on each store.
+TEST_P(StoreConformance, TopupsOfADayComeWholeNewestFirstWithoutTheDaysAround) {
+    // Away from UTC, so the local day is not the UTC day.
+    testing_support::TimeZoneScope zone("America/Los_Angeles");
+    const QString uid = QStringLiteral("day-") + randomDocumentId();
+    const QString topups = QStringLiteral("users/%1/billing/wallet/topups").arg(uid);
+    const QDate day(2025, 3, 6);
+    const qint64 start = QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
+    const qint64 next = QDateTime(day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    WriteBatch b;
+    // 30 on the day, from its first to its last millisecond; one just before and one just after it.
+    for (int i = 0; i < 30; ++i) {
+        const qint64 at = i == 29 ? next - 1 : start + qint64(i) * 3600 * 1000 * 23 / 29;
+        b.set(joinPath(topups, QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'))),
+              {{"amount", 100.0 + i}, {"status", "pending"}, {"createdAtMs", at}});
+    }
+    b.set(joinPath(topups, "before"), {{"amount", 1.0}, {"createdAtMs", start - 1}});
+    b.set(joinPath(topups, "after"), {{"amount", 2.0}, {"createdAtMs", next}});
+    run(store().commit(b));
+
+    DatabaseService service(&store(), nullptr);
+    std::vector<QList<WalletTopupModel>> got;
+    auto sub = service.getWalletTopupsOfDayStream(uid, day).listen([&](const QList<WalletTopupModel>& l) { got.push_back(l); });
+    ASSERT_TRUE(waitUntil([&] { return got.size() == 1; }));
+    ASSERT_EQ(got[0].size(), 30);
+    EXPECT_EQ(got[0].first().topupId(), "t29");
+    EXPECT_EQ(got[0].last().topupId(), "t00");
+    for (int i = 1; i < got[0].size(); ++i) EXPECT_GT(got[0][i - 1].createdAt(), got[0][i].createdAt());
+
+    // Live: a new top-up of the day joins, one of another day does not.
+    put(joinPath(topups, "late"), {{"amount", 50.0}, {"createdAtMs", next - 2}});
+    ASSERT_TRUE(waitUntil([&] { return got.size() == 2; }));
+    EXPECT_EQ(got[1].size(), 31);
+    EXPECT_EQ(got[1][1].topupId(), "late");
+    put(joinPath(topups, "tomorrow"), {{"amount", 50.0}, {"createdAtMs", next + 5}});
+    spin(300);
+    EXPECT_EQ(got.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreConformance, ::testing::ValuesIn(store_testing::storeFactories()),

@@ -200,4 +200,46 @@ QVariantList AppFixtureQml::routerUsers() const {
     return out;
 }
 
+QString AppFixtureQml::seedTopupWithLink(double amount, const QString& status, const QDateTime& createdAt,
+                                         const QString& paymentUrl, double providerAmount) {
+    const QString id = m_fixture.seedTopup(amount, status, createdAt, paymentUrl);
+    if (providerAmount >= 0) {
+        finish(m_fixture.embedded().merge(QStringLiteral("users/%1/billing/wallet/topups/%2").arg(m_fixture.uid(), id),
+                                          ValueMap{{QStringLiteral("providerAmount"), providerAmount}}));
+    }
+    return id;
+}
+
+void AppFixtureQml::setTopupStatus(const QString& topupId, const QString& status) {
+    finish(m_fixture.embedded().merge(QStringLiteral("users/%1/billing/wallet/topups/%2").arg(m_fixture.uid(), topupId),
+                                      ValueMap{{QStringLiteral("status"), status}}));
+}
+
+void AppFixtureQml::seedUsage(int readUnits, int billableReadUnits, int writeUnits, int deleteUnits,
+                              int freeDeleteUnits) {
+    const QString key = DatabaseService::currentBillingDateKey();
+    ValueMap m{{QStringLiteral("dateKey"), key},
+               {QStringLiteral("readUnits"), readUnits},
+               {QStringLiteral("billableReadUnits"), billableReadUnits},
+               {QStringLiteral("writeUnits"), writeUnits},
+               {QStringLiteral("deleteUnits"), deleteUnits},
+               {QStringLiteral("freeDeleteUnits"), freeDeleteUnits}};
+    finish(m_fixture.embedded().set(QStringLiteral("users/%1/usage_daily/%2").arg(m_fixture.uid(), key), m));
+    // The live usage reaches the state object through its coalesced notification: read it at once.
+    finish(m_fixture.provider().refreshWalletSnapshot());
+}
+
+QStringList AppFixtureQml::openedUrls() const {
+    QStringList out;
+    for (const auto& u : const_cast<AppFixtureQml*>(this)->m_fixture.urls().requested) out << u.toString();
+    return out;
+}
+
+bool AppFixtureQml::useChromium() {
+    if (fakes::PayingBrowser::executable().isEmpty()) return false;
+    m_browser = std::make_unique<fakes::PayingBrowser>();
+    UrlOpener::setCurrent(m_browser.get());
+    return true;
+}
+
 }  // namespace testing_support

@@ -5,6 +5,7 @@
 // and browser. Seeding helpers write through the state object's own data service, so its caches see
 // the writes.
 #include "fakes/fake_router.h"
+#include "fakes/paying_browser.h"
 #include "models/app_settings_model.h"
 #include "models/vendo_model.h"
 #include "models/voucher_button_model.h"
@@ -134,8 +135,23 @@ public:
     Q_INVOKABLE void holdStore() { m_fixture.store().gate.close(); }
     Q_INVOKABLE void releaseStore() { m_fixture.store().gate.open(); }
 
+    // Wallet: top-ups with a payment link, their status as the backend changes it, the usage of
+    // the current billing day, and what the recording browser was asked to open.
+    Q_INVOKABLE QString seedTopupWithLink(double amount, const QString& status, const QDateTime& createdAt,
+                                          const QString& paymentUrl, double providerAmount = -1);
+    Q_INVOKABLE void setTopupStatus(const QString& topupId, const QString& status);
+    Q_INVOKABLE void seedUsage(int readUnits, int billableReadUnits, int writeUnits, int deleteUnits,
+                               int freeDeleteUnits);
+    Q_INVOKABLE QStringList openedUrls() const;
+    Q_INVOKABLE void setBrowserOpens(bool opens) { m_fixture.urls().succeed = opens; }
+    // Opens payment addresses in headless Chromium, which presses "Pay" on the checkout page.
+    Q_INVOKABLE bool useChromium();
+    Q_INVOKABLE bool chromiumPaid() const { return m_browser && m_browser->paid(); }
+    Q_INVOKABLE QString chromiumFailure() const { return m_browser ? m_browser->failure() : QString(); }
+
 private:
     AppFixture m_fixture;
+    std::unique_ptr<fakes::PayingBrowser> m_browser;
 };
 
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 #include "await_helpers.h"
 
 #include <QTcpServer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,47 @@ TEST_F(ClientTest, RefusedLoginGivesFalseAndLeavesTheSocketOpen) {
     EXPECT_TRUE(waitUntil([&] { return router.openConnectionCount() == 0; }));
 }
 
-TEST_F(ClientTest, LegacyChallengeReplyCountsAsAccepted) {
+// A router older than name-and-password login answers with a challenge; the login holds only
+// when the router accepts the response.
+TEST_F(ClientTest, ChallengeLogin) {
+    struct Case {
+        const char* name;
+        QString password;
+        std::optional<QList<QStringList>> challenge;  // none: the router's own
+        bool loggedIn;
+    };
+    const Case cases[] = {
+        {"right password", "secret", std::nullopt, true},
+        {"wrong password", "wrong", std::nullopt, false},
+        {"odd challenge", "secret", QList<QStringList>{{"!done", "=ret=abc"}}, false},
+        {"challenge that is not hexadecimal", "secret", QList<QStringList>{{"!done", "=ret=zz"}}, false},
+    };
     router.setLoginMode(FakeRouter::LoginMode::LegacyChallenge);
-    auto client = makeClient();
-    EXPECT_TRUE(finish(client->login()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        router.clearReceived();
+        router.setResponder([&c](const QStringList& s) -> std::optional<QByteArray> {
+            if (c.challenge && s.value(0) == QLatin1String("/login") && s.size() == 3 && s[2].startsWith(QLatin1String("=password=")))
+                return FakeRouter::encode(*c.challenge);
+            return std::nullopt;
+        });
+        auto client = makeClient(c.password);
+        EXPECT_EQ(finish(client->login()), c.loggedIn);
+        const QList<QStringList> sent = router.received();
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_EQ(sent[0], (QStringList{"/login", "=name=admin", "=password=" + c.password}));
+        if (!c.challenge) {
+            ASSERT_EQ(sent.size(), 2);
+            EXPECT_EQ(sent[1].mid(0, 2), (QStringList{"/login", "=name=admin"}));
+            EXPECT_TRUE(sent[1].value(2).startsWith("=response=00"));
+            EXPECT_EQ(sent[1].value(2).size(), 10 + 2 + 32);
+        } else {
+            EXPECT_EQ(sent.size(), 1) << "no response to a malformed challenge";
+        }
+        if (c.loggedIn) {
+            EXPECT_EQ(finish(client->talk(QStringLiteral("/system/identity/print"))), (QList<Row>{{{"name", "MikroTik"}}}));
+        }
+    }
 }
 
 TEST_F(ClientTest, RefusedConnectionGivesFalse) {
@@ -177,6 +215,27 @@ TEST_F(ClientTest, TaggedRepliesOutOfOrderReachTheirRequests) {
     EXPECT_EQ(second->value->message, QStringLiteral("second"));
 }
 
+TEST_F(ClientTest, ReusedTagIsSettledByItsOwnReplyOnly) {
+    router.setResponder([](const QStringList& s) -> std::optional<QByteArray> {
+        if (!FakeRouter::tagOf(s)) return std::nullopt;
+        return QByteArray();  // answered by hand below
+    });
+    auto client = loggedIn();
+    const auto send = [&] { return start(client->talkTagged(QStringLiteral("/ip/hotspot/user/add"), {{"name", "X"}}, QStringLiteral("add-user-X"))); };
+    auto first = send();
+    router.sendRaw(FakeRouter::encode({{"!trap", "=message=input does not match any value of profile", ".tag=add-user-X"}}));
+    ASSERT_TRUE(waitUntil([&] { return first->done; }));
+    EXPECT_TRUE(first->value->isTrap);
+    auto retry = send();
+    ASSERT_TRUE(waitUntil([&] { return router.received().size() == 3; }));
+    router.sendRaw(FakeRouter::encode({{"!done", ".tag=add-user-X"}}));  // the first reply's end
+    spin(100);
+    EXPECT_FALSE(retry->done);
+    router.sendRaw(FakeRouter::encode({{"!done", ".tag=add-user-X"}}));
+    ASSERT_TRUE(waitUntil([&] { return retry->done; }));
+    EXPECT_FALSE(retry->value->isTrap);
+}
+
 TEST_F(ClientTest, RepliesInSmallChunksGiveTheSameResults) {
     router.addProfile({{"name", "long"}, {"on-login", QString(300, u'x')}});  // a two-byte prefix
     router.addProfile({{"name", "₱5 promo"}});
@@ -225,15 +284,67 @@ TEST_F(ClientTest, ClientDestroyedWhileARequestWaits) {
     EXPECT_FALSE(r->done);
 }
 
-TEST_F(ClientTest, DroppedConnectionLeavesTheRequestWaitingAndLaterCommandsFail) {
+// The router ends the connection: whatever waits fails at once, the client closes, and later
+// commands fail as on a closed client.
+TEST_F(ClientTest, RouterThatHangsUp) {
+    enum class When { BeforeLogin, DuringLogin, WhileRequestsWait };
+    struct Case {
+        const char* name;
+        When when;
+        FakeRouter::Drop how;
+    };
+    const Case cases[] = {
+        {"close before /login", When::BeforeLogin, FakeRouter::Drop::Close},
+        {"reset before /login", When::BeforeLogin, FakeRouter::Drop::Reset},
+        {"close during /login", When::DuringLogin, FakeRouter::Drop::Close},
+        {"reset during /login", When::DuringLogin, FakeRouter::Drop::Reset},
+        {"close while requests wait", When::WhileRequestsWait, FakeRouter::Drop::Close},
+        {"reset while requests wait", When::WhileRequestsWait, FakeRouter::Drop::Reset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        router.setDropOnAccept(std::nullopt);
+        router.setDropOn(QString());
+        router.setStalled(false);
+        if (c.when == When::BeforeLogin) router.setDropOnAccept(c.how);
+        if (c.when == When::DuringLogin) router.setDropOn(QStringLiteral("/login"), c.how);
+        auto client = makeClient();
+        auto login = start(client->login());
+        ASSERT_TRUE(waitUntil([&] { return login->done; })) << "login() waits for a router that has gone";
+        if (c.when != When::WhileRequestsWait) {
+            EXPECT_EQ(login->value, false);
+        } else {
+            ASSERT_EQ(login->value, true);
+            router.setStalled(true);
+            auto tagged = start(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("hb")));
+            auto second = start(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("other")));
+            auto untagged = start(client->talk(kProfilePrint));
+            ASSERT_TRUE(waitUntil([&] { return router.received().size() >= 4; }));
+            EXPECT_TRUE(client->isOpen());
+            router.dropConnections(c.how);
+            ASSERT_TRUE(waitUntil([&] { return tagged->done && second->done && untagged->done; }));
+            EXPECT_EQ(errorOf(tagged), "SocketException: RouterOS API socket closed");
+            EXPECT_EQ(errorOf(second), "SocketException: RouterOS API socket closed");
+            EXPECT_EQ(errorOf(untagged), "SocketException: RouterOS API socket closed");
+        }
+        EXPECT_FALSE(client->isOpen());
+        EXPECT_EQ(errorOf(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("hb"))),
+                  "Bad state: Socket is not open.");
+        EXPECT_EQ(errorOf(client->talk(kProfilePrint)), "Bad state: Socket is not open.");
+        router.clearReceived();
+    }
+}
+
+TEST_F(ClientTest, RepliesThatArriveBeforeTheHangUpStillCount) {
     auto client = loggedIn();
-    router.setDropOn(kProfilePrint);
-    auto r = start(client->talk(kProfilePrint));
-    ASSERT_TRUE(waitUntil([&] { return router.openConnectionCount() == 0; }));
-    spin(100);
-    EXPECT_FALSE(r->done);
-    EXPECT_EQ(errorOf(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("hb"))),
-              "Bad state: Socket is not open.");
+    // The router answers and closes at once.
+    router.setResponder([this](const QStringList& s) -> std::optional<QByteArray> {
+        if (s[0] != kProfilePrint) return std::nullopt;
+        QTimer::singleShot(0, &router, [this] { router.dropConnections(); });
+        return FakeRouter::encode({{"!re", "=name=a"}, {"!done"}});
+    });
+    EXPECT_EQ(finish(client->talk(kProfilePrint)), (QList<Row>{{{"name", "a"}}}));
+    ASSERT_TRUE(waitUntil([&] { return !client->isOpen(); }));
 }
 
 // Bytes that break the stream: the client closes and every waiting request fails with the error.
@@ -245,6 +356,8 @@ TEST_F(ClientTest, MalformedReplyClosesTheClientAndFailsEveryWaitingRequest) {
     } cases[] = {
         {"prefix 0xF8", QByteArray("\xF8\x00\x00\x00\x01", 5), "Received word is too long."},
         {"bad UTF-8", QByteArray("\x03!re\x02\xC3\x28\x00", 8), "FormatException: Malformed UTF-8 in a received word (at offset 0)"},
+        {"word above the limit", QByteArray("\x03!re\xF0\x01\x00\x00\x01", 9),
+         "Received word of 16777217 bytes is too long. Max length is 16777216 bytes."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

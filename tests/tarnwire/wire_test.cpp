@@ -1,6 +1,9 @@
 // The word codec and the sentence reader, on bytes.
 #include "tarnwire/errors.h"
+#include "tarnwire/login.h"
 #include "tarnwire/wire.h"
+
+#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,10 @@ TEST(Sentence, BuildsCommandAttributesInOrderThenTag) {
                            ".tag=add-user-AB2CD"}));
     EXPECT_EQ(buildSentence(QStringLiteral("/system/identity/print"), {}, QString()),
               QStringList{"/system/identity/print"});
+    // Query words of a print.
+    EXPECT_EQ(buildSentence(QStringLiteral("/ip/hotspot/user/print"),
+                            {{QStringLiteral(".proplist"), QStringLiteral("name")}, {QStringLiteral("?name"), QStringLiteral("A=B")}}),
+              (QStringList{"/ip/hotspot/user/print", "=.proplist=name", "?name=A=B"}));
 }
 
 TEST(Sentence, EncodesUtf8ByteCountsAndEndsWithEmptyWord) {
@@ -167,6 +174,58 @@ TEST(SentenceReader, PrefixOutOfRangeInsideASentenceThrowsAndClearsTheReader) {
     const auto s = reader.next();
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(*s, QStringList{"!done"});
+}
+
+// A prefix that announces more than a router ever sends is refused at once, without waiting for
+// the bytes; so is a sentence that grows beyond the reply limit.
+TEST(SentenceReader, WordsAndSentencesAboveTheLimits) {
+    const QByteArray atLimit = encodeLength(kMaxReceivedWordBytes);
+    const QByteArray aboveLimit = encodeLength(kMaxReceivedWordBytes + 1);
+    {
+        SentenceReader reader;
+        reader.append(QByteArray("\x03!re", 4) + atLimit);
+        EXPECT_FALSE(reader.next().has_value()) << "a word of the limit is waited for";
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* error;
+    } cases[] = {
+        {"word one above the limit", QByteArray("\x03!re", 4) + aboveLimit,
+         "Received word of 16777217 bytes is too long. Max length is 16777216 bytes."},
+        {"five-byte prefix of 4 GiB", QByteArray("\xF0\xFF\xFF\xFF\xFF", 5),
+         "Received word of 4294967295 bytes is too long. Max length is 16777216 bytes."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SentenceReader reader;
+        reader.append(c.bytes);
+        try {
+            reader.next();
+            ADD_FAILURE() << "accepted";
+        } catch (const WordTooLong& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(reader.bufferedBytes(), 0);
+    }
+    // Three words of the limit and a fourth that fills the sentence to the reply limit are waited
+    // for; a fourth one byte longer overflows it at its prefix.
+    const QByteArray word = atLimit + QByteArray(qsizetype(kMaxReceivedWordBytes), 'x');
+    const QByteArray threeWords = word + word + word;
+    const quint64 room = quint64(kMaxReceivedReplyBytes - threeWords.size()) - 4;
+    for (const quint64 fourth : {room, room + 1}) {
+        SCOPED_TRACE(fourth);
+        SentenceReader reader;
+        reader.append(threeWords + encodeLength(fourth));
+        try {
+            EXPECT_FALSE(reader.next().has_value());
+            EXPECT_EQ(fourth, room) << "accepted";
+        } catch (const ReplyTooLong& e) {
+            EXPECT_EQ(fourth, room + 1);
+            EXPECT_STREQ(e.what(), "Received reply is too long. Max length is 67108864 bytes.");
+            EXPECT_EQ(reader.bufferedBytes(), 0);
+        }
+    }
 }
 
 TEST(SentenceReader, MalformedUtf8IsRefused) {
@@ -284,4 +343,46 @@ TEST(LoginReply, JudgedByTheFirstSentence) {
             EXPECT_STREQ(e.what(), c.error);
         }
     }
+}
+
+TEST(LoginReply, ChallengeIsGivenBackForTheChallengeLogin) {
+    EXPECT_EQ(checkLoginReply({{"!done", "=ret=0123456789abcdef"}}), QStringLiteral("0123456789abcdef"));
+    EXPECT_EQ(checkLoginReply({{"!done"}}), std::nullopt);
+    const struct {
+        Reply reply;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {{{"!done"}}, nullptr},
+        {{{"!done", "=ret=*1"}}, nullptr},
+        {{{"!trap", "=message=cannot log in"}, {"!done"}}, "Login error: cannot log in"},
+        {{{"!trap"}}, "Login error: "},
+        {{}, "Unexpected login reply: []"},
+        {{{"!re", "=name=x"}, {"!done"}}, "Unexpected login reply: [[!re, =name=x], [!done]]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(formatReply(c.reply).toStdString());
+        if (!c.error) {
+            EXPECT_NO_THROW(checkChallengeReply(c.reply));
+            continue;
+        }
+        try {
+            checkChallengeReply(c.reply);
+            FAIL() << "accepted";
+        } catch (const LoginError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}
+
+TEST(LoginSentences, BothMethods) {
+    EXPECT_EQ(passwordLoginSentence("admin", "pw"), (Sentence{"/login", "=name=admin", "=password=pw"}));
+    const QByteArray challenge = QByteArray::fromHex("00ff10a5");
+    QByteArray digested(1, '\0');
+    digested.append(QStringLiteral("pässwörd").toUtf8()).append(challenge);
+    const QString response = "00" + QString::fromLatin1(QCryptographicHash::hash(digested, QCryptographicHash::Md5).toHex());
+    EXPECT_EQ(challengeLoginSentence("admin", QStringLiteral("pässwörd"), " 00FF10a5 "),
+              (Sentence{"/login", "=name=admin", "=response=" + response}));
+    EXPECT_EQ(findLoginChallenge({{"!trap", "=message=x"}, {"!done", "=ret=ab"}}), QStringLiteral("ab"));
+    EXPECT_EQ(findLoginChallenge({{"!done"}}), std::nullopt);
+    EXPECT_THROW(challengeLoginSentence("admin", "pw", "abc"), FormatException);
 }

@@ -121,6 +121,9 @@ TEST(DateFormats, UseEnglishNamesWhateverTheMachineLocale) {
     EXPECT_EQ(formatMonthDayYear(QDate(2026, 1, 5)), "Jan 5, 2026");
     EXPECT_EQ(formatMonthDayYear(QDate(2025, 3, 31)), "Mar 31, 2025");
     EXPECT_EQ(formatMonthDay(QDate()), "");
+    EXPECT_EQ(formatMonthDayYearTime(QDateTime(QDate(2026, 1, 5), QTime(15, 7))), "Jan 5, 2026 3:07 PM");
+    EXPECT_EQ(formatMonthDayYearTime(QDateTime(QDate(2026, 1, 5), QTime(0, 30))), "Jan 5, 2026 12:30 AM");
+    EXPECT_EQ(formatMonthDayYearTime(QDateTime()), "");
     EXPECT_EQ(formatPeso(1234.5), QString::fromUtf8("₱1,234.50"));
     EXPECT_EQ(formatCompactNumber(1500), "1.5K");
     QLocale::setDefault(saved);

@@ -24,6 +24,8 @@ PageController::~PageController() = default;
 
 AppProvider* PageController::provider() const { return m_provider ? m_provider.data() : AppProvider::instance(); }
 
+void PageController::setProvider(AppProvider* provider) { m_provider = provider; }
+
 void PageController::setPage(QQuickItem* page) {
     if (m_page == page) return;
     m_page = page;

@@ -48,7 +48,7 @@ public:
 
     // The program's state object, or the one a test gave.
     AppProvider* provider() const;
-    void setProvider(AppProvider* provider) { m_provider = provider; }
+    void setProvider(AppProvider* provider);
 
     QQuickItem* page() const { return m_page; }
     void setPage(QQuickItem* page);

@@ -12,6 +12,8 @@ QCoro::Task<void> run(QCoro::Task<bool> task) { co_await task; }
 
 SessionActions::SessionActions(QObject* parent) : QObject(parent) {}
 
+void SessionActions::setProvider(AppProvider* provider) { m_provider = provider; }
+
 void SessionActions::signOut() { run(signOutNow()); }
 
 QCoro::Task<bool> SessionActions::signOutNow() {

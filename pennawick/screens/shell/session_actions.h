@@ -18,7 +18,8 @@ class SessionActions : public QObject {
 
 public:
     explicit SessionActions(QObject* parent = nullptr);
-    void setProvider(AppProvider* provider) { m_provider = provider; }
+    // Tests give their own state object; the program's is AppProvider::instance().
+    void setProvider(AppProvider* provider);
 
     // Never raises: a failed sign-out is logged, leaves everything as it was and emits nothing.
     Q_INVOKABLE void signOut();

@@ -1,0 +1,2 @@
+// Resource ids of the host executable.
+#define IDI_APP_ICON 101

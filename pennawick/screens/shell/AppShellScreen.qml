@@ -1,0 +1,279 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Pennawick
+
+// The signed-in user's frame: the five destinations, all built at once and kept alive, and the
+// navigation the window's width calls for: a bottom bar below 700, a drawer behind a round menu
+// button from 700, a rail with "Sign out" from 1100.
+Item {
+    id: shell
+
+    property int initialIndex: 0
+    readonly property int layout: controller.layoutFor(width)
+    readonly property bool compact: layout === AppShellController.Compact
+    readonly property bool medium: layout === AppShellController.Medium
+    readonly property bool wide: layout === AppShellController.Wide
+    readonly property bool dark: Material.theme === Material.Dark
+    readonly property AppThemeData theme: AppTheme.forDarkMode(dark)
+    readonly property var destinations: controller.destinations
+    readonly property alias controller: controller
+    readonly property alias pages: pages
+    readonly property alias drawer: drawer
+    readonly property color tint: Qt.rgba(theme.primary.r, theme.primary.g, theme.primary.b, dark ? 0.22 : 0.12)
+
+    objectName: "appShellScreen"
+    onMediumChanged: if (!medium) drawer.close()
+
+    AppShellController {
+        id: controller
+        page: shell
+        initialIndex: shell.initialIndex
+    }
+
+    function handleSignOut() { SessionActions.signOut() }
+
+    // The page area: only the selected page shows; all five stay alive.
+    StackLayout {
+        id: pages
+        objectName: "shellPages"
+        anchors.top: parent.top
+        anchors.bottom: shell.compact ? bottomBar.top : parent.bottom
+        anchors.left: shell.wide ? rail.right : parent.left
+        anchors.right: parent.right
+        currentIndex: controller.selectedIndex
+
+        DashboardScreen { refreshToken: controller.refreshTokens[0] }
+        GenerateScreen {}
+        VendosScreen {}
+        ScriptScreen {}
+        UsageScreen { refreshToken: controller.refreshTokens[4] }
+    }
+
+    // Compact: the bottom navigation bar.
+    Rectangle {
+        id: bottomBar
+        objectName: "bottomBar"
+        visible: shell.compact
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: shell.compact ? 72 : 0
+        color: shell.theme.cardColor
+        Rectangle { width: parent.width; height: 1; color: shell.theme.cardBorder }
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+            Repeater {
+                model: shell.destinations
+                Item {
+                    id: tab
+                    required property int index
+                    required property var modelData
+                    readonly property bool selected: controller.selectedIndex === index
+                    objectName: "bottomTab" + index
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 10
+                        width: 56
+                        height: 30
+                        radius: 15
+                        color: tab.selected ? shell.tint : "transparent"
+                        MaterialIcon {
+                            anchors.centerIn: parent
+                            name: tab.modelData.icon
+                            size: 22
+                            color: tab.selected ? shell.theme.primary : shell.theme.textColor
+                        }
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 44
+                        text: tab.modelData.label
+                        font.pixelSize: 12
+                        font.weight: tab.selected ? Font.Bold : Font.Normal
+                        color: tab.selected ? shell.theme.primary : shell.theme.textColor
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: controller.selectDestination(tab.index)
+                    }
+                }
+            }
+        }
+    }
+
+    // Wide: the navigation rail, labels always shown, "Sign out" at the bottom.
+    Rectangle {
+        id: rail
+        objectName: "navigationRail"
+        visible: shell.wide
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        width: shell.wide ? 92 : 0
+        color: shell.theme.cardColor
+        Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: shell.theme.cardBorder }
+        Column {
+            y: 20
+            width: parent.width
+            spacing: 6
+            Repeater {
+                model: shell.destinations
+                Item {
+                    id: railItem
+                    required property int index
+                    required property var modelData
+                    readonly property bool selected: controller.selectedIndex === index
+                    objectName: "railDestination" + index
+                    width: rail.width
+                    height: 64
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 4
+                        width: 56
+                        height: 32
+                        radius: 16
+                        color: railItem.selected ? shell.tint : "transparent"
+                        MaterialIcon {
+                            anchors.centerIn: parent
+                            name: railItem.modelData.icon
+                            size: 22
+                            color: railItem.selected ? shell.theme.primary : shell.theme.textColor
+                        }
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 40
+                        text: railItem.modelData.label
+                        font.pixelSize: 12
+                        font.weight: railItem.selected ? Font.Bold : Font.Normal
+                        color: railItem.selected ? shell.theme.primary : shell.theme.textColor
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: controller.selectDestination(railItem.index)
+                    }
+                }
+            }
+        }
+        ToolButton {
+            objectName: "railSignOut"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 20
+            ToolTip.visible: hovered
+            ToolTip.text: "Sign out"
+            contentItem: MaterialIcon { name: "logout"; size: 22; color: shell.theme.textColor }
+            onClicked: shell.handleSignOut()
+        }
+    }
+
+    // Medium: a round menu button over the page's top left corner opens the drawer.
+    RoundButton {
+        id: menuButton
+        objectName: "menuButton"
+        visible: shell.medium
+        x: 12
+        y: 12
+        z: 20
+        width: 40
+        height: 40
+        padding: 0
+        ToolTip.visible: hovered
+        ToolTip.text: "Open menu"
+        background: Rectangle {
+            radius: 20
+            color: Qt.rgba(shell.theme.surface.r, shell.theme.surface.g, shell.theme.surface.b, 0.8)
+            border.color: shell.theme.cardBorder
+            border.width: 1
+        }
+        contentItem: MaterialIcon { name: "menu"; size: 22; color: shell.theme.textColor }
+        onClicked: drawer.open()
+    }
+
+    Drawer {
+        id: drawer
+        objectName: "shellDrawer"
+        edge: Qt.LeftEdge
+        width: 300
+        height: shell.height
+        interactive: shell.medium
+        background: Rectangle { color: shell.theme.cardColor }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 16
+                spacing: 12
+                Rectangle {
+                    width: 40
+                    height: 40
+                    radius: 20
+                    color: shell.theme.primary
+                    MaterialIcon { anchors.centerIn: parent; name: "confirmation_number"; size: 22; color: "white" }
+                }
+                Label { text: "Pennawick"; font.bold: true; font.pixelSize: 18; color: shell.theme.textColor }
+            }
+            Rectangle { Layout.fillWidth: true; height: 1; color: shell.theme.divider }
+            ListView {
+                objectName: "drawerDestinations"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.topMargin: 8
+                clip: true
+                model: shell.destinations
+                delegate: ItemDelegate {
+                    id: tile
+                    required property int index
+                    required property var modelData
+                    readonly property bool selected: controller.selectedIndex === index
+                    objectName: "drawerDestination" + index
+                    width: ListView.view.width
+                    height: 52
+                    highlighted: selected
+                    background: Rectangle {
+                        anchors.fill: parent
+                        anchors.leftMargin: 8
+                        anchors.rightMargin: 8
+                        radius: 12
+                        color: tile.selected ? shell.tint : "transparent"
+                    }
+                    contentItem: RowLayout {
+                        spacing: 16
+                        MaterialIcon { name: tile.modelData.icon; size: 22; color: tile.selected ? shell.theme.primary : shell.theme.textColor }
+                        Label {
+                            Layout.fillWidth: true
+                            text: tile.modelData.label
+                            font.weight: tile.selected ? Font.Bold : Font.Normal
+                            color: tile.selected ? shell.theme.primary : shell.theme.textColor
+                        }
+                    }
+                    onClicked: {
+                        controller.selectDestination(tile.index)
+                        drawer.close()
+                    }
+                }
+            }
+            Rectangle { Layout.fillWidth: true; height: 1; color: shell.theme.divider }
+            ItemDelegate {
+                objectName: "drawerSignOut"
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+                height: 52
+                contentItem: RowLayout {
+                    spacing: 16
+                    MaterialIcon { name: "logout"; size: 22; color: shell.theme.textColor }
+                    Label { Layout.fillWidth: true; text: "Sign out"; color: shell.theme.textColor }
+                }
+                // The drawer stays open: the sign-out removes the shell.
+                onClicked: shell.handleSignOut()
+            }
+        }
+    }
+}

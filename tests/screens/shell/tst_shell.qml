@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Pennawick
+
+// The shell at the widths where its navigation changes, selection and refresh counters, the drawer,
+// and sign-out closing every pushed page.
+Item {
+    id: root
+    width: 1280
+    height: 720
+
+    AppThemeScope {
+        id: scope
+        anchors.fill: parent
+        darkMode: true
+        StackView {
+            id: stack
+            anchors.fill: parent
+            initialItem: AppShellScreen { id: shell }
+        }
+    }
+    Component {
+        id: pushedPage
+        Rectangle { objectName: "pushedPage"; color: "teal" }
+    }
+
+    TestCase {
+        name: "Shell"
+        when: windowShown
+
+        function initTestCase() {
+            AppNavigation.stack = stack
+        }
+
+        function visibleNav() {
+            return {
+                bottom: findChild(shell, "bottomBar").visible,
+                menu: findChild(shell, "menuButton").visible,
+                rail: findChild(shell, "navigationRail").visible
+            }
+        }
+
+        function test_1_layout_per_width_data() {
+            return [
+                { tag: "699", width: 699, bottom: true, menu: false, rail: false },
+                { tag: "700", width: 700, bottom: false, menu: true, rail: false },
+                { tag: "1099", width: 1099, bottom: false, menu: true, rail: false },
+                { tag: "1100", width: 1100, bottom: false, menu: false, rail: true },
+            ]
+        }
+        function test_1_layout_per_width(data) {
+            root.width = data.width
+            const nav = visibleNav()
+            compare(nav.bottom, data.bottom)
+            compare(nav.menu, data.menu)
+            compare(nav.rail, data.rail)
+        }
+
+        function test_2_screenshots_data() {
+            return [
+                { tag: "compact-dark", width: 600, dark: true },
+                { tag: "compact-light", width: 600, dark: false },
+                { tag: "medium-dark", width: 900, dark: true },
+                { tag: "medium-light", width: 900, dark: false },
+                { tag: "wide-dark", width: 1280, dark: true },
+                { tag: "wide-light", width: 1280, dark: false },
+            ]
+        }
+        function test_2_screenshots(data) {
+            root.width = data.width
+            scope.darkMode = data.dark
+            waitForRendering(root)
+            verify(screenshots.save(root, "shell-" + data.tag))
+            scope.darkMode = true
+        }
+
+        function test_3_drawer_choice_closes_the_drawer() {
+            root.width = 900
+            mouseClick(findChild(shell, "menuButton"))
+            tryCompare(shell.drawer, "position", 1)
+            waitForRendering(root)
+            verify(screenshots.save(root, "shell-drawer-dark"))
+            const tile = findChild(shell.drawer.contentItem, "drawerDestination2")
+            verify(tile)
+            mouseClick(tile)
+            compare(shell.controller.selectedIndex, 2)
+            tryCompare(shell.drawer, "position", 0)
+        }
+
+        function test_4_selecting_again_raises_the_counter_and_resizing_keeps_the_page() {
+            root.width = 1280
+            const before = shell.controller.refreshTokens[4]
+            mouseClick(findChild(shell, "railDestination4"))
+            mouseClick(findChild(shell, "railDestination4"))
+            compare(shell.controller.selectedIndex, 4)
+            compare(shell.controller.refreshTokens[4], before + 2)
+            const wallet = shell.pages.children[4]
+            compare(wallet.refreshToken, before + 2)
+            root.width = 600
+            compare(shell.controller.selectedIndex, 4)
+            compare(shell.pages.children[4], wallet)
+            mouseClick(findChild(shell, "bottomTab1"))
+            compare(shell.controller.selectedIndex, 1)
+        }
+
+        function test_5_sign_out_from_the_rail_closes_every_pushed_page() {
+            root.width = 1280
+            AppNavigation.push(pushedPage)
+            AppNavigation.push(pushedPage)
+            compare(stack.depth, 3)
+            verify(AppProvider.signedIn)
+            stack.pop(null)  // the rail is on the root page
+            AppNavigation.push(pushedPage)
+            // Sign out while a page is pushed: through the shell's handler.
+            shell.handleSignOut()
+            tryCompare(AppProvider, "signedIn", false)
+            tryCompare(stack, "depth", 1)
+        }
+    }
+}

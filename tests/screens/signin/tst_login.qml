@@ -1,0 +1,64 @@
+import QtQuick
+import QtTest
+import Pennawick
+
+// The sign-in page in both themes, its error box and the sign-in it starts.
+Item {
+    id: root
+    width: 900
+    height: 760
+
+    AppThemeScope {
+        id: light
+        width: 450
+        height: 760
+        darkMode: false
+        LoginScreen { id: lightPage; anchors.fill: parent }
+    }
+    AppThemeScope {
+        id: dark
+        x: 450
+        width: 450
+        height: 760
+        darkMode: true
+        LoginScreen { id: darkPage; anchors.fill: parent }
+    }
+
+    TestCase {
+        name: "Login"
+        when: windowShown
+
+        function initTestCase() {
+            testEnv.signOut()
+        }
+
+        function test_1_screenshots_without_error() {
+            verify(!AppProvider.signedIn)
+            verify(!findChild(lightPage, "errorBox").visible)
+            // Without network the Google logo falls back to the blue "G".
+            tryVerify(() => findChild(lightPage, "googleFallback").visible)
+            waitForRendering(root)
+            verify(screenshots.save(light, "login-light"))
+            verify(screenshots.save(dark, "login-dark"))
+        }
+
+        function test_2_chips_follow_the_note_box_without_an_error() {
+            const note = findChild(lightPage, "noteBox")
+            const chips = findChild(lightPage, "featureChips")
+            verify(chips.mapToItem(lightPage, 0, 0).y > note.mapToItem(lightPage, 0, 0).y)
+        }
+
+        function test_3_a_short_window_scrolls() {
+            light.height = 300
+            const scroller = findChild(lightPage, "loginScroll")
+            verify(scroller.contentHeight > scroller.height)
+            light.height = 760
+        }
+
+        function test_4_signing_in_replaces_nothing_on_the_page_itself() {
+            mouseClick(findChild(lightPage, "signInButton"))
+            tryCompare(AppProvider, "signedIn", true)
+            compare(AppProvider.errorMessage, "")
+        }
+    }
+}

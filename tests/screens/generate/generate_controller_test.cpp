@@ -374,24 +374,34 @@ TEST_F(DemoConnectionPageTest, DemoModeGeneratesWithoutAnAddressAndIsNeverOnline
     EXPECT_FALSE(page->online());
 }
 
-// A voucher cut by the budget must not be added later by a retry on a connection of its own.
+// A voucher cut by the budget must not be added later by a retry on a connection of its own: the
+// name read uses up all but 100 ms of the budget, the add hangs and is cut, and its own time limit
+// then ends after the budget did.
 TEST_F(DemoConnectionPageTest, AVoucherCutByTheBudgetNeverReachesTheRouter) {
     const QString id = env.seedConnection("Lobby");
     env.seedButton(id, 20, 90, 60);
     env.reload();
     open(id);
+    // The names are read again during the voucher.
+    testing_support::run(env.provider().updateSettings(env.provider().settings()));
     int adds = 0;
-    env.router().setResponder([&adds](const QStringList& s) -> std::optional<QByteArray> {
+    bool slowRead = false;
+    env.router().setResponder([this, &adds, &slowRead](const QStringList& s) -> std::optional<QByteArray> {
+        if (s.first() == "/ip/hotspot/user/profile/print" && !slowRead) {
+            slowRead = true;
+            env.clock().advance(AppProvider::kVoucherGenerationBudget.count() - 100);
+        }
         if (s.first() == "/ip/hotspot/user/add" && ++adds == 1) return QByteArray();  // the first one hangs
         return std::nullopt;
     });
     page->generate(env.provider().buttons().first().buttonId());
     ASSERT_TRUE(waitUntil([&] { return adds == 1; }));
-    env.timers().advance(AppProvider::kVoucherGenerationBudget.count());
+    env.timers().advance(100);
     ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
-    EXPECT_TRUE(lastNotice().startsWith("Voucher generation timed out after 3 minutes."));
+    EXPECT_TRUE(lastNotice().startsWith("Voucher generation timed out after 3 minutes.")) << lastNotice().toStdString();
     EXPECT_FALSE(page->progressShown());
-    testing_support::spin(200);
+    // Past the add's own time limit.
+    testing_support::spin(500);
     EXPECT_EQ(adds, 1);
     EXPECT_TRUE(env.router().users().isEmpty());
 }

@@ -11,6 +11,8 @@
 // reused by later runs.
 #include "bench_stores.h"
 
+#include "platform/embedded_store.h"
+
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -432,6 +434,29 @@ int main(int argc, char** argv) {
             for (auto _ : st) benchmark::DoNotOptimize(storeRange(*s, w));
         })->Unit(benchmark::kMillisecond);
     }
+    // Opening the embedded file of 100,000 sales (its schema and quick check included) beside a
+    // bare SQLite open that reads one header field of the same file.
+    const QString embeddedFile = dir + QStringLiteral("/embedded.sqlite");
+    if (QFile::exists(embeddedFile)) {
+        benchmark::RegisterBenchmark("open/embedded", [embeddedFile](benchmark::State& st) {
+            for (auto _ : st) {
+                EmbeddedDocumentStore s(embeddedFile);
+                benchmark::DoNotOptimize(s.path());
+            }
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("open/sqlite-bare", [embeddedFile](benchmark::State& st) {
+            const QByteArray name = QFile::encodeName(embeddedFile);
+            for (auto _ : st) {
+                sqlite3* db = nullptr;
+                sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+                sqlite3_stmt* q = nullptr;
+                sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &q, nullptr);
+                if (sqlite3_step(q) != SQLITE_ROW || sqlite3_column_int64(q, 0) == 0) st.SkipWithError("not a store file");
+                sqlite3_finalize(q);
+                sqlite3_close(db);
+            }
+        })->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark("page/sql-by-hand", [sql, w](benchmark::State& st) {
         for (auto _ : st) benchmark::DoNotOptimize(sql->page(w));
     })->Unit(benchmark::kMicrosecond);
@@ -453,6 +478,8 @@ int main(int argc, char** argv) {
                         std::strcmp(what, "page") == 0 ? " (target: <= 2)" : "");
         }
     }
+    if (const auto mine = reporter.time("open/embedded"), bare = reporter.time("open/sqlite-bare"); mine && bare)
+        std::printf("open of %d documents: embedded %.1f ms, bare SQLite %.2f ms\n", kDocs, *mine, *bare);
     // Further stores against the first one (the embedded store), as the targets compare them.
     const auto& stores = store_bench::benchStores();
     for (size_t i = 1; i < stores.size(); ++i) {

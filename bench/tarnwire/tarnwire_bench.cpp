@@ -10,6 +10,9 @@
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QStringDecoder>
+
+#include <cstdio>
 
 #include <benchmark/benchmark.h>
 
@@ -79,6 +82,70 @@ void BM_DecodeChunks1To64(benchmark::State& state) {
     state.counters["chunks"] = double(chunks.size());
 }
 BENCHMARK(BM_DecodeChunks1To64);
+
+// Received words decoded one by one: the strict check of decodeWord against Qt's own strict
+// decoder (QStringDecoder, stateless, error flagged) on the same words, side by side. Both must
+// refuse the same malformed words; the bench checks that before it times anything.
+QList<QByteArray> replyWords() {
+    QList<QByteArray> words;
+    for (const QString& w : kSentence) words << w.toUtf8();
+    words << QByteArrayLiteral("=comment=Shop \xE2\x82\xB1" "5 caf\xC3\xA9 \xF0\x9F\x98\x80");
+    words << QByteArray(200, 'x');
+    return words;
+}
+
+QString qtDecode(QByteArrayView bytes, bool* ok) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString out = decoder.decode(bytes);
+    *ok = !decoder.hasError();
+    return out;
+}
+
+bool sameVerdicts() {
+    const char* const malformed[] = {"\x80", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF", "\xED\xA0\x80",
+                                     "\xED\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE2\x82", "a\xC3"};
+    for (const char* m : malformed) {
+        bool ok = true;
+        qtDecode(QByteArrayView(m), &ok);
+        bool refused = false;
+        try {
+            decodeWord(QByteArrayView(m));
+        } catch (const std::exception&) {
+            refused = true;
+        }
+        if (ok || !refused) {
+            std::fprintf(stderr, "the decoders disagree on a malformed word (Qt accepts: %d)\n", int(ok));
+            return false;
+        }
+    }
+    for (const QByteArray& w : replyWords()) {
+        bool ok = false;
+        if (qtDecode(w, &ok) != decodeWord(w) || !ok) return false;
+    }
+    return true;
+}
+
+void BM_DecodeWordsStrictCheck(benchmark::State& state) {
+    const QList<QByteArray> words = replyWords();
+    for (auto _ : state)
+        for (const QByteArray& w : words) benchmark::DoNotOptimize(decodeWord(w));
+    state.SetItemsProcessed(state.iterations() * words.size());
+}
+BENCHMARK(BM_DecodeWordsStrictCheck);
+
+void BM_DecodeWordsQStringDecoder(benchmark::State& state) {
+    if (!sameVerdicts()) return state.SkipWithError("QStringDecoder judges words differently");
+    const QList<QByteArray> words = replyWords();
+    for (auto _ : state) {
+        for (const QByteArray& w : words) {
+            bool ok = false;
+            benchmark::DoNotOptimize(qtDecode(w, &ok));
+            if (!ok) state.SkipWithError("refused a well-formed word");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * words.size());
+}
+BENCHMARK(BM_DecodeWordsQStringDecoder);
 
 void BM_TaggedRoundTrip(benchmark::State& state) {
     fakes::FakeRouter router;

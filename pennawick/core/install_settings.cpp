@@ -15,8 +15,69 @@ InstallSettings& currentStorage() {
     return s;
 }
 
-QString settingsFilePath() {
+// Far larger than any settings file; a bigger one is not read.
+constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
+
+enum class Kind { Object, Text, Number };
+
+// Every key the program reads, with the JSON type it must have when present.
+const std::pair<const char*, Kind> kKnownKeys[] = {
+    {"firebase", Kind::Object},
+    {"firebase.projectId", Kind::Text},
+    {"firebase.apiKey", Kind::Text},
+    {"firebase.authDomain", Kind::Text},
+    {"firebase.appId", Kind::Text},
+    {"firebase.messagingSenderId", Kind::Text},
+    {"firebase.databaseURL", Kind::Text},
+    {"firebase.storageBucket", Kind::Text},
+    {"oauth", Kind::Object},
+    {"oauth.clientId", Kind::Text},
+    {"oauth.authorizationEndpoint", Kind::Text},
+    {"functions", Kind::Object},
+    {"functions.baseUrl", Kind::Text},
+    {"localBackend", Kind::Object},
+    {"localBackend.pricePerBillableUnit", Kind::Number},
+    {"emulators", Kind::Object},
+    {"emulators.firestore", Kind::Text},
+    {"emulators.auth", Kind::Text},
+    {"store", Kind::Object},
+    {"store.path", Kind::Text},
+};
+
+QString kindName(Kind k) {
+    switch (k) {
+    case Kind::Object: return QStringLiteral("an object");
+    case Kind::Text: return QStringLiteral("text");
+    case Kind::Number: return QStringLiteral("a number");
+    }
+    return {};
+}
+
+QString jsonTypeName(const QJsonValue& v) {
+    switch (v.type()) {
+    case QJsonValue::Null: return QStringLiteral("null");
+    case QJsonValue::Bool: return QStringLiteral("true or false");
+    case QJsonValue::Double: return QStringLiteral("a number");
+    case QJsonValue::String: return QStringLiteral("text");
+    case QJsonValue::Array: return QStringLiteral("a list");
+    case QJsonValue::Object: return QStringLiteral("an object");
+    case QJsonValue::Undefined: break;
+    }
+    return QStringLiteral("nothing");
+}
+
+bool hasKind(const QJsonValue& v, Kind k) {
+    switch (k) {
+    case Kind::Object: return v.isObject();
+    case Kind::Text: return v.isString();
+    case Kind::Number: return v.isDouble();
+    }
+    return false;
+}
+
+QString settingsFilePath(bool* named) {
     const QString env = qEnvironmentVariable("PENNAWICK_SETTINGS");
+    *named = !env.isEmpty();
     if (!env.isEmpty()) return env;
     const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/pennawick.json");
     if (QFileInfo::exists(beside)) return beside;
@@ -26,15 +87,27 @@ QString settingsFilePath() {
 }  // namespace
 
 std::optional<InstallSettings> InstallSettings::load(QString* error) {
-    const QString path = settingsFilePath();
+    bool named = false;
+    const QString path = settingsFilePath(&named);
     QFile f(path);
-    if (!f.exists()) return InstallSettings();
+    if (!f.exists()) {
+        // A file named on purpose that is not there is a mistake, not a wish for no settings.
+        if (!named) return InstallSettings();
+        if (error) *error = QStringLiteral("The settings file %1 named by PENNAWICK_SETTINGS does not exist.").arg(path);
+        return std::nullopt;
+    }
     if (!f.open(QIODevice::ReadOnly)) {
         if (error) *error = QStringLiteral("Cannot read the settings file %1: %2").arg(path, f.errorString());
         return std::nullopt;
     }
+    const QByteArray bytes = f.read(kMaxSettingsBytes + 1);
+    if (bytes.size() > kMaxSettingsBytes) {
+        if (error)
+            *error = QStringLiteral("The settings file %1 is not valid: it is larger than %2 bytes.").arg(path).arg(kMaxSettingsBytes);
+        return std::nullopt;
+    }
     QString why;
-    auto s = fromJson(f.readAll(), &why);
+    auto s = fromJson(bytes, &why);
     if (!s && error) *error = QStringLiteral("The settings file %1 is not valid: %2").arg(path, why);
     return s;
 }
@@ -50,7 +123,15 @@ std::optional<InstallSettings> InstallSettings::fromJson(const QByteArray& json,
         if (error) *error = QStringLiteral("the top level must be a JSON object");
         return std::nullopt;
     }
-    return InstallSettings(doc.object());
+    InstallSettings settings(doc.object());
+    for (const auto& [key, kind] : kKnownKeys) {
+        const QJsonValue v = settings.lookup(QString::fromLatin1(key));
+        if (v.isUndefined() || hasKind(v, kind)) continue;
+        if (error)
+            *error = QStringLiteral("the key \"%1\" must be %2, not %3").arg(QString::fromLatin1(key), kindName(kind), jsonTypeName(v));
+        return std::nullopt;
+    }
+    return settings;
 }
 
 const InstallSettings& InstallSettings::current() { return currentStorage(); }

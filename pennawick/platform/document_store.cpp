@@ -41,4 +41,69 @@ QString randomDocumentId() {
     return id;
 }
 
+namespace {
+
+struct LimitWalk {
+    const QString& path;
+
+    [[noreturn]] void refuse(const QString& why) const {
+        throw StoreError(QStringLiteral("invalid-argument"), QStringLiteral("The document \"%1\" cannot be stored: %2.").arg(path, why));
+    }
+
+    // Firestore's size of a text: its UTF-8 bytes plus one.
+    qint64 textSize(const QString& s, const QString& field, bool isName) const {
+        const qint64 bytes = s.toUtf8().size();
+        if (isName && bytes > kMaxFieldNameBytes)
+            refuse(QStringLiteral("a field name is longer than %1 bytes").arg(kMaxFieldNameBytes));
+        if (!isName && bytes > kMaxTextBytes)
+            refuse(QStringLiteral("the text in field \"%1\" is longer than %2 bytes").arg(field, QString::number(kMaxTextBytes)));
+        return bytes + 1;
+    }
+
+    // `depth` counts the maps and lists around v, v included when it is one.
+    qint64 valueSize(const Value& v, const QString& field, int depth, bool inList) const {
+        switch (v.type()) {
+        case Value::Type::Null:
+        case Value::Type::Bool: return 1;
+        case Value::Type::Integer:
+        case Value::Type::Double:
+        case Value::Type::Timestamp:
+        case Value::Type::ServerTimestamp: return 8;
+        case Value::Type::String: return textSize(v.toString(), field, false);
+        case Value::Type::Map: {
+            if (depth + 1 > kMaxNestingDepth) tooDeep(field);
+            qint64 size = 0;
+            for (const auto& [k, e] : v.toMap()) size += textSize(k, field, true) + valueSize(e, field, depth + 1, false);
+            return size;
+        }
+        case Value::Type::List: {
+            if (inList) refuse(QStringLiteral("field \"%1\" holds a list directly inside a list").arg(field));
+            // An empty list adds no level, as Firestore counts.
+            if (v.toList().empty()) return 0;
+            if (depth + 1 > kMaxNestingDepth) tooDeep(field);
+            qint64 size = 0;
+            for (const auto& e : v.toList()) size += valueSize(e, field, depth + 1, true);
+            return size;
+        }
+        }
+        return 0;
+    }
+
+    [[noreturn]] void tooDeep(const QString& field) const {
+        refuse(QStringLiteral("field \"%1\" nests maps and lists deeper than %2 levels").arg(field).arg(kMaxNestingDepth));
+    }
+};
+
+}  // namespace
+
+void checkWriteLimits(const QString& path, const ValueMap& data) {
+    const LimitWalk walk{path};
+    // Document name: each segment as a text, plus 16; then the fields, plus 32.
+    qint64 size = 16 + 32;
+    for (const auto& segment : path.split(QLatin1Char('/'))) size += segment.toUtf8().size() + 1;
+    for (const auto& [k, v] : data) size += walk.textSize(k, k, true) + walk.valueSize(v, k, 0, false);
+    if (size > kMaxDocumentBytes)
+        walk.refuse(QStringLiteral("it is %1 bytes, more than the %2 a document may hold").arg(size).arg(kMaxDocumentBytes));
+}
+
 }  // namespace pennawick

@@ -180,4 +180,15 @@ bool isDocumentPath(const QString& path);
 // A random id of 20 letters and digits from a cryptographically secure source.
 QString randomDocumentId();
 
+// What Firestore refuses to store, refused alike by every store before anything is written: maps
+// and lists nested deeper than kMaxNestingDepth, a list directly inside a list, a text longer than
+// kMaxTextBytes, a field name longer than kMaxFieldNameBytes, and a document larger than
+// kMaxDocumentBytes as Firestore counts its size. Throws StoreError "invalid-argument". Never
+// descends further than the depth limit, however deep `data` is.
+inline constexpr int kMaxNestingDepth = 20;
+inline constexpr qint64 kMaxDocumentBytes = 1'048'576;
+inline constexpr qint64 kMaxTextBytes = 1'048'487;
+inline constexpr qint64 kMaxFieldNameBytes = 1'500;
+void checkWriteLimits(const QString& path, const ValueMap& data);
+
 }  // namespace pennawick

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -27,6 +28,22 @@ namespace {
 // "PWKS" in the SQLite header marks a file as this program's store.
 constexpr qint64 kApplicationId = 0x50574B53;
 constexpr int kSchemaVersion = 1;
+
+// The tables and indexes of format 1. A file is checked against these at open.
+constexpr const char* kSchema =
+    "CREATE TABLE meta(key TEXT PRIMARY KEY, value ANY) WITHOUT ROWID;"
+    "CREATE TABLE collections(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, cid TEXT NOT NULL);"
+    "CREATE INDEX collections_cid ON collections(cid);"
+    "CREATE TABLE fields(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE documents(n INTEGER PRIMARY KEY, coll INTEGER NOT NULL, id TEXT NOT NULL,"
+    " version INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(coll, id));"
+    "CREATE TABLE field_index(coll INTEGER NOT NULL, field INTEGER NOT NULL, key BLOB NOT NULL,"
+    " id TEXT NOT NULL, doc INTEGER NOT NULL, PRIMARY KEY(coll, field, key, id)) WITHOUT ROWID;"
+    "CREATE TABLE composite_defs(id INTEGER PRIMARY KEY, cid TEXT NOT NULL, eq_fields TEXT NOT NULL,"
+    " order_field TEXT NOT NULL);"
+    "CREATE TABLE composite_index(ix INTEGER NOT NULL, coll INTEGER NOT NULL, eq BLOB NOT NULL,"
+    " key BLOB NOT NULL, id TEXT NOT NULL, doc INTEGER NOT NULL,"
+    " PRIMARY KEY(ix, coll, eq, key, id)) WITHOUT ROWID;";
 
 StoreError invalid(QString message) { return StoreError(QStringLiteral("invalid-argument"), std::move(message)); }
 
@@ -297,20 +314,96 @@ struct EmbeddedDocumentStore::Core {
         if (appId != kApplicationId) refuse(QStringLiteral("an SQLite database of another program"));
     }
 
+    // The file holds the router logins of the connections: only its owner may read it. SQLite
+    // gives its log and shared-memory files the mode of the database file.
+    static constexpr QFile::Permissions kFileMode = QFile::ReadOwner | QFile::WriteOwner;
+
+    void createPrivately(const QFileInfo& info) const {
+        QStringList missing;
+        for (QDir d(info.absolutePath()); !d.exists(); d.setPath(QFileInfo(d.absolutePath()).absolutePath())) {
+            missing.prepend(d.absolutePath());
+            if (d.isRoot()) break;
+        }
+        for (const auto& folder : missing)
+            if (!QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) && !QDir(folder).exists())
+                throw StoreError(QStringLiteral("unavailable"), QStringLiteral("Cannot create the folder of the store file %1.").arg(path));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kFileMode))
+            throw StoreError(QStringLiteral("unavailable"), QStringLiteral("Cannot create the store file %1: %2").arg(path, f.errorString()));
+    }
+
+    void tightenModes() const {
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            const QString f = path + suffix;
+            if (QFile::exists(f) && !QFile::setPermissions(f, kFileMode))
+                qCWarning(lcStore).noquote() << "Cannot make the store file private:" << f;
+        }
+    }
+
+    [[noreturn]] void damaged(const QString& why) const {
+        throw StoreError(QStringLiteral("data-loss"), QStringLiteral("The store file %1 is damaged (%2); it was left as it is.").arg(path, why));
+    }
+
+    // The file's tables and indexes must be exactly those of the format, and SQLite's quick check
+    // (every page and record readable, indexes in order) must pass.
+    void checkIntegrity() {
+        using Entry = std::tuple<QString, QString, QString>;  // type, name, definition
+        auto entries = [](Core& c) {
+            std::map<QString, Entry> out;
+            auto st = c.prepare("SELECT type, name, ifnull(sql, '') FROM sqlite_schema WHERE name NOT LIKE 'sqlite_stat%'");
+            while (st.step()) out.emplace(st.text(1), Entry{st.text(0), st.text(1), st.text(2)});
+            return out;
+        };
+        static const std::map<QString, Entry> wanted = [&] {
+            Core model;
+            model.path = QStringLiteral(":memory:");
+            if (sqlite3_open(":memory:", &model.db) != SQLITE_OK) model.fail(SQLITE_NOMEM, QStringLiteral("Cannot check the store"));
+            model.exec(kSchema);
+            return entries(model);
+        }();
+        const auto found = entries(*this);
+        for (const auto& [name, entry] : wanted) {
+            const auto it = found.find(name);
+            if (it == found.end()) damaged(QStringLiteral("%1 %2 is missing").arg(std::get<0>(entry), name));
+            if (it->second != entry) damaged(QStringLiteral("%1 %2 is not as this program made it").arg(std::get<0>(entry), name));
+        }
+        for (const auto& [name, entry] : found)
+            if (!wanted.count(name)) damaged(QStringLiteral("it holds an unknown %1 %2").arg(std::get<0>(entry), name));
+        auto st = prepare("PRAGMA quick_check(1)");
+        const QString result = st.step() ? st.text(0) : QStringLiteral("no answer from the check");
+        if (result != QLatin1String("ok")) damaged(result);
+    }
+
     void open(const std::vector<CompositeIndex>& indexes) {
         const QFileInfo info(path);
         if (info.exists() && !info.isFile()) refuse(QStringLiteral("not a file"));
         const bool fresh = !info.exists() || info.size() == 0;
         if (!fresh) checkHeader();
-        if (!info.exists() && !QDir().mkpath(info.absolutePath()))
-            throw StoreError(QStringLiteral("unavailable"), QStringLiteral("Cannot create the folder of the store file %1.").arg(path));
+        if (!info.exists()) createPrivately(info);
+        tightenModes();
 
         const QByteArray file = QDir::toNativeSeparators(path).toUtf8();  // SQLite takes UTF-8 names everywhere
         int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) fail(rc, QStringLiteral("Cannot open the store"));
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, 5000);
+        // Until the file has passed its checks, closing must not fold a left-over log into it.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
+        try {
+            checkFormat(fresh);
+        } catch (const StoreError& e) {
+            // SQLite's own word for damage it met on the way, in the same form as the checks'.
+            if (e.code() != QLatin1String("data-loss") || e.message().endsWith(QLatin1String("it was left as it is.")))
+                throw;
+            damaged(QString::fromUtf8(sqlite3_errmsg(db)));
+        }
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+        configure(indexes);
+    }
+
+    // What the file must be before anything is written to it.
+    void checkFormat(bool fresh) {
         const qint64 appId = pragmaInt("PRAGMA application_id");
         if (appId != kApplicationId) {
             const bool blank = appId == 0 && pragmaInt("SELECT count(*) FROM sqlite_schema") == 0;
@@ -324,7 +417,11 @@ struct EmbeddedDocumentStore::Core {
                                  .arg(path)
                                  .arg(version));
         if (version < kSchemaVersion) refuse(QStringLiteral("unknown format %1").arg(version));
+        checkIntegrity();
+        if (pragmaInt("SELECT count(*) FROM meta WHERE key = 'version'") != 1) damaged(QStringLiteral("no version record"));
+    }
 
+    void configure(const std::vector<CompositeIndex>& indexes) {
         {
             auto st = prepare("PRAGMA journal_mode=WAL");
             if (!st.step() || st.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
@@ -334,8 +431,6 @@ struct EmbeddedDocumentStore::Core {
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA cache_size=-16000");
         exec("PRAGMA temp_store=MEMORY");
-        // Reads every table once, so a damaged schema shows now rather than mid-use.
-        if (pragmaInt("SELECT count(*) FROM meta WHERE key = 'version'") != 1) refuse(QStringLiteral("no version record"));
         syncComposites(indexes);
         qCDebug(lcStore).noquote() << "embedded store open:" << path;
     }
@@ -345,21 +440,8 @@ struct EmbeddedDocumentStore::Core {
         try {
             exec(QByteArray("PRAGMA application_id=" + QByteArray::number(kApplicationId)).constData());
             exec(QByteArray("PRAGMA user_version=" + QByteArray::number(kSchemaVersion)).constData());
-            exec(
-                "CREATE TABLE meta(key TEXT PRIMARY KEY, value ANY) WITHOUT ROWID;"
-                "INSERT INTO meta(key, value) VALUES('version', 0);"
-                "CREATE TABLE collections(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, cid TEXT NOT NULL);"
-                "CREATE INDEX collections_cid ON collections(cid);"
-                "CREATE TABLE fields(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
-                "CREATE TABLE documents(n INTEGER PRIMARY KEY, coll INTEGER NOT NULL, id TEXT NOT NULL,"
-                " version INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(coll, id));"
-                "CREATE TABLE field_index(coll INTEGER NOT NULL, field INTEGER NOT NULL, key BLOB NOT NULL,"
-                " id TEXT NOT NULL, doc INTEGER NOT NULL, PRIMARY KEY(coll, field, key, id)) WITHOUT ROWID;"
-                "CREATE TABLE composite_defs(id INTEGER PRIMARY KEY, cid TEXT NOT NULL, eq_fields TEXT NOT NULL,"
-                " order_field TEXT NOT NULL);"
-                "CREATE TABLE composite_index(ix INTEGER NOT NULL, coll INTEGER NOT NULL, eq BLOB NOT NULL,"
-                " key BLOB NOT NULL, id TEXT NOT NULL, doc INTEGER NOT NULL,"
-                " PRIMARY KEY(ix, coll, eq, key, id)) WITHOUT ROWID;");
+            exec(kSchema);
+            exec("INSERT INTO meta(key, value) VALUES('version', 0)");
             commitWrite();
         } catch (...) {
             rollback();
@@ -656,6 +738,7 @@ struct EmbeddedDocumentStore::Core {
         case Write::Kind::Merge:
             after = before.value_or(ValueMap());
             for (const auto& [k, v] : w.data) after->insert(k, v);
+            checkWriteLimits(w.path, *after);  // the merged document must fit as well
             break;
         }
         writeDocument(*coll, collPath, id, n, before, after, version);
@@ -684,6 +767,7 @@ struct EmbeddedDocumentStore::Core {
         resolved.reserve(writes.size());
         for (const auto& w : writes) {
             requireDocumentPath(w.path);
+            if (w.kind != Write::Kind::Delete) checkWriteLimits(w.path, w.data);
             resolved.push_back({w.kind, w.path, w.kind == Write::Kind::Delete ? ValueMap() : resolveMarkers(w.data, commitTime, false)});
         }
 

@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 
 namespace pennawick {
 
@@ -30,9 +31,16 @@ QByteArray usageEventBody(const QString& eventType, const ValueMap& metadata) {
 
 QByteArray cashInBody(double amount) { return json::encode(ValueMap{{QStringLiteral("amount"), amount}}); }
 
+QString errorBodyText(const QByteArray& body) {
+    // Up to four bytes a character: no more is decoded than can be shown.
+    QString text = QString::fromUtf8(body.left(kMaxErrorBodyChars * 4 + 4));
+    if (text.size() <= kMaxErrorBodyChars && body.size() <= kMaxErrorBodyChars * 4 + 4) return text;
+    return text.left(kMaxErrorBodyChars) + QStringLiteral("…");
+}
+
 std::optional<UsageSummaryModel> usageFromReply(const FunctionReply& reply) {
     if (!isSuccess(reply.status))
-        throw StateError(QStringLiteral("Usage tracking failed: ") + QString::fromUtf8(reply.body));
+        throw StateError(QStringLiteral("Usage tracking failed: ") + errorBodyText(reply.body));
     const Value v = json::decode(reply.body);
     if (!v.isMap()) return std::nullopt;
     const Value usage = v.toMap().value(QStringLiteral("usage"));
@@ -52,10 +60,10 @@ CashInResult cashInFromReply(const FunctionReply& reply) {
         const Value v = json::decode(reply.body);
         if (v.isMap()) {
             const Value error = v.toMap().value(QStringLiteral("error"));
-            if (!error.isNull()) message = error.textForm();
+            if (!error.isNull()) message = errorBodyText(error.textForm().toUtf8());
         }
     } catch (const FormatException&) {
-        const QString text = QString::fromUtf8(reply.body);
+        const QString text = errorBodyText(reply.body);
         if (!text.trimmed().isEmpty()) message = text;
     }
     throw AppException(message);
@@ -79,20 +87,59 @@ QUrl configuredBaseUrl(const InstallSettings& settings) {
 
 namespace {
 
-QCoro::Task<FunctionReply> send(QPointer<QNetworkAccessManager> network, QNetworkRequest request, QByteArray body) {
+// Why a call was cut short, set before the reply is aborted.
+struct CallWatch {
+    bool timedOut = false;
+    bool tooLarge = false;
+    QByteArray body;
+};
+
+QCoro::Task<FunctionReply> send(QPointer<QNetworkAccessManager> network, QNetworkRequest request, QByteArray body,
+                                FunctionsLimits limits) {
+    request.setTransferTimeout(static_cast<int>(limits.transferIdle.count()));
     QPointer<QNetworkReply> reply = network->post(request, body);
-    co_await reply.get();
+    auto watch = std::make_shared<CallWatch>();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [r = reply.get(), watch] {
+        watch->timedOut = true;
+        r->abort();
+    });
+    deadline.start(limits.total);
+    // Read as the bytes come, so that no more than the limit is ever held.
+    const auto take = [r = reply.get(), watch, max = limits.maxReplyBytes] {
+        if (watch->tooLarge) return;
+        const QVariant declared = r->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > max) {
+            watch->tooLarge = true;
+        } else {
+            watch->body += r->read(max + 1 - watch->body.size());
+            watch->tooLarge = watch->body.size() > max;
+        }
+        if (watch->tooLarge) r->abort();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), take);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
+    if (!reply->isFinished()) co_await reply.get();
+    deadline.stop();
     if (!reply) throw AppException(QStringLiteral("The backend request was closed."));
+    reply->deleteLater();
+    const bool stalled = !watch->tooLarge && (reply->error() == QNetworkReply::OperationCanceledError ||
+                                              reply->error() == QNetworkReply::TimeoutError);
+    if (watch->timedOut || stalled) {
+        // Qt cancels a transfer that stalls past its transfer time-out, too.
+        const auto limit = watch->timedOut ? limits.total : limits.transferIdle;
+        throw TimeoutException(std::chrono::duration_cast<std::chrono::microseconds>(limit),
+                               QStringLiteral("The backend did not answer in time."));
+    }
+    if (!watch->tooLarge) take();
+    if (watch->tooLarge)
+        throw AppException(QStringLiteral("The backend's reply is larger than %1 bytes.").arg(limits.maxReplyBytes));
     FunctionReply out;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    out.body = reply->readAll();
-    if (!status.isValid()) {
-        const QString why = reply->errorString();
-        reply->deleteLater();
-        throw AppException(QStringLiteral("Could not reach the backend: ") + why);
-    }
+    if (!status.isValid()) throw AppException(QStringLiteral("Could not reach the backend: ") + reply->errorString());
     out.status = status.toInt();
-    reply->deleteLater();
+    out.body = std::move(watch->body);
     co_return out;
 }
 
@@ -117,7 +164,7 @@ QCoro::Task<FunctionReply> FunctionsClient::post(QString path, QByteArray body, 
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     // A redirect is answered as it is: the bearer token never follows it to another address.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    co_return co_await send(QPointer<QNetworkAccessManager>(&m_network), request, body);
+    co_return co_await send(QPointer<QNetworkAccessManager>(&m_network), request, body, m_limits);
 }
 
 QCoro::Task<FunctionsClient::UsageOutcome> FunctionsClient::recordUsageEvent(QString eventType, ValueMap metadata) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 namespace pennawick {
@@ -25,6 +26,14 @@ struct FunctionReply {
     QByteArray body;
 };
 
+// How long a call may take and how much it may read. Neither function answers more than a few
+// hundred bytes, nor takes more than a moment.
+struct FunctionsLimits {
+    std::chrono::milliseconds total{60000};       // the whole call, from sending to the last byte
+    std::chrono::milliseconds transferIdle{30000};  // with no byte moving either way
+    qsizetype maxReplyBytes = 1024 * 1024;
+};
+
 namespace functions {
 
 inline constexpr char kUsageRecordPath[] = "/api/usage-record";
@@ -36,6 +45,10 @@ inline constexpr char kBaseUrlSetting[] = "functions.baseUrl";
 QByteArray usageEventBody(const QString& eventType, const ValueMap& metadata);
 // {"amount": 100.0}: always with a fraction.
 QByteArray cashInBody(double amount);
+
+// An error reply's body as it appears in an error text: cut after kMaxErrorBodyChars characters.
+inline constexpr qsizetype kMaxErrorBodyChars = 500;
+QString errorBodyText(const QByteArray& body);
 
 // A usage reply: 2xx with {"usage": {...}} gives the day's summary (its `dateKey` as document id),
 // other JSON gives none, a body that is not JSON fails with FormatException; any other status fails
@@ -62,6 +75,7 @@ public:
     FunctionsClient& operator=(const FunctionsClient&) = delete;
 
     void setBaseUrl(QUrl url) { m_baseUrl = std::move(url); }
+    void setLimits(FunctionsLimits limits) { m_limits = limits; }
     const QUrl& baseUrl() const { return m_baseUrl; }
 
     struct UsageOutcome {
@@ -79,7 +93,8 @@ public:
     QCoro::Task<CashInOutcome> createWalletCashIn(double amount);
 
     // One POST to the function at `path` with the bearer token. A reply of any status is returned;
-    // only a failure to reach the server fails (AppException).
+    // a failure to reach the server and a reply larger than the limit fail with AppException, a
+    // call past its time limit with TimeoutException.
     QCoro::Task<FunctionReply> post(QString path, QByteArray body, QString idToken);
 
 private:
@@ -87,6 +102,7 @@ private:
 
     AuthClient* m_auth;
     QUrl m_baseUrl;
+    FunctionsLimits m_limits;
     QNetworkAccessManager m_network;
 };
 

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace pennawick::json {
@@ -47,39 +49,90 @@ Json toJson(const Value& v) {
     throw AppException(QStringLiteral("Converting object to an encodable object failed: ") + v.textForm());
 }
 
-// Deeper than any document of ours; keeps a hostile reply from exhausting the stack.
+// Deeper than any document of ours; keeps a hostile reply from exhausting the stack or memory.
 constexpr int kMaxDepth = 64;
 
-Value fromJson(const Json& j, int depth = 0) {
-    if (depth > kMaxDepth) throw FormatException(QStringLiteral("JSON nested deeper than %1 levels").arg(kMaxDepth));
-    switch (j.type()) {
-    case Json::value_t::null: return Value();
-    case Json::value_t::boolean: return Value(j.get<bool>());
-    case Json::value_t::number_integer: return Value(j.get<std::int64_t>());
-    case Json::value_t::number_unsigned: {
-        const auto u = j.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return Value(static_cast<double>(u));
-        return Value(static_cast<std::int64_t>(u));
+constexpr qsizetype kMaxMessageChars = 200;
+
+QString depthMessage() { return QStringLiteral("JSON nested deeper than %1 levels").arg(kMaxDepth); }
+
+// Builds the value while the parser reads, so a text nested too deep is refused at the first
+// level past the limit rather than after the whole text is read into a tree.
+class ValueBuilder {
+public:
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    std::optional<Value> root;
+    QString error;
+
+    bool null() { return put(Value()); }
+    bool boolean(bool b) { return put(Value(b)); }
+    bool number_integer(Json::number_integer_t i) { return put(Value(static_cast<qint64>(i))); }
+    bool number_unsigned(Json::number_unsigned_t u) {
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return put(Value(static_cast<double>(u)));
+        return put(Value(static_cast<qint64>(u)));
     }
-    case Json::value_t::number_float: return Value(j.get<double>());
-    case Json::value_t::string: return Value(QString::fromStdString(j.get<std::string>()));
-    case Json::value_t::object: {
-        ValueMap m;
-        for (const auto& [k, val] : j.items()) m.insert(QString::fromStdString(k), fromJson(val, depth + 1));
-        return Value(std::move(m));
+    bool number_float(Json::number_float_t d, const string_t&) { return put(Value(d)); }
+    bool string(string_t& t) { return put(Value(QString::fromStdString(t))); }
+    bool binary(binary_t&) { return put(Value()); }
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool key(string_t& k) {
+        m_stack.back().key = QString::fromStdString(k);
+        return true;
     }
-    case Json::value_t::array: {
-        ValueList l;
-        l.reserve(j.size());
-        for (const auto& val : j) l.push_back(fromJson(val, depth + 1));
-        return Value(std::move(l));
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        // "[json.exception.parse_error.101] parse error at ...": the part after the tag.
+        error = QString::fromUtf8(e.what());
+        if (error.startsWith(QLatin1Char('['))) {
+            const auto end = error.indexOf(QLatin1String("] "));
+            if (end > 0) error = error.mid(end + 2);
+        }
+        // The message quotes the token it stopped at, which a hostile text makes as long as itself.
+        if (error.size() > kMaxMessageChars) error = error.left(kMaxMessageChars) + QStringLiteral("…");
+        return false;
     }
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-        break;
+
+private:
+    struct Frame {
+        bool isMap;
+        ValueMap map;
+        ValueList list;
+        QString key;
+    };
+
+    bool deepEnough() {
+        if (static_cast<int>(m_stack.size()) <= kMaxDepth) return true;
+        error = depthMessage();
+        return false;
     }
-    return Value();
-}
+    bool put(Value v) {
+        if (!deepEnough()) return false;
+        if (m_stack.empty()) {
+            root = std::move(v);
+        } else if (Frame& top = m_stack.back(); top.isMap) {
+            top.map.insert(top.key, std::move(v));  // a repeated key keeps its place, the last value wins
+        } else {
+            top.list.push_back(std::move(v));
+        }
+        return true;
+    }
+    bool open(bool isMap) {
+        if (!deepEnough()) return false;
+        m_stack.push_back(Frame{isMap, {}, {}, {}});
+        return true;
+    }
+    bool close() {
+        Frame f = std::move(m_stack.back());
+        m_stack.pop_back();
+        return put(f.isMap ? Value(std::move(f.map)) : Value(std::move(f.list)));
+    }
+
+    std::vector<Frame> m_stack;
+};
 
 }  // namespace
 
@@ -94,17 +147,15 @@ QByteArray encode(const Value& v) {
 }
 
 Value decode(const QByteArray& text) {
+    ValueBuilder builder;
+    bool ok = false;
     try {
-        return fromJson(Json::parse(text.constBegin(), text.constEnd()));
+        ok = Json::sax_parse(text.constBegin(), text.constEnd(), &builder);
     } catch (const Json::exception& e) {
-        // "[json.exception.parse_error.101] parse error at ...": the part after the tag.
-        QString message = QString::fromUtf8(e.what());
-        if (message.startsWith(QLatin1Char('['))) {
-            const auto end = message.indexOf(QLatin1String("] "));
-            if (end > 0) message = message.mid(end + 2);
-        }
-        throw FormatException(message);
+        throw FormatException(QString::fromUtf8(e.what()));
     }
+    if (!ok || !builder.root) throw FormatException(builder.error.isEmpty() ? QStringLiteral("not JSON") : builder.error);
+    return std::move(*builder.root);
 }
 
 }  // namespace pennawick::json

@@ -11,18 +11,23 @@
 #include "platform/document_store.h"
 #include "platform/functions_client.h"
 #include "platform/json_codec.h"
-#include "services/billing_day.h"
+#include "core/billing_day.h"
 
-#include <QAbstractHttpServer>
 #include <QCryptographicHash>
-#include <QHttpServerRequest>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
-#include <QUrlQuery>
+#include <QTimer>
 
 #include <cmath>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 namespace pennawick {
 
@@ -51,32 +56,16 @@ struct LocalBackend::Core {
     LocalBackendOptions options;
     const Clock* clock = nullptr;
     QUrl baseUrl;
+    QByteArray host;    // "127.0.0.1:<port>"
+    QByteArray origin;  // "http://127.0.0.1:<port>"
 };
 
 namespace {
 
 using CorePtr = std::shared_ptr<LocalBackend::Core>;
 
-struct Request {
-    QHttpServerRequest::Method method = QHttpServerRequest::Method::Unknown;
-    QString path;
-    QUrlQuery query;
-    QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;
-
-    QByteArray header(const QByteArray& name) const {
-        for (const auto& [k, v] : headers)
-            if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
-        return QByteArray();
-    }
-};
-
-struct Answer {
-    int status = 200;
-    QByteArray contentType;
-    QByteArray body;
-    QList<QPair<QByteArray, QByteArray>> headers;
-};
+using local_http::Answer;
+using local_http::Request;
 
 // A function call refused with a status and an {"error": ...} body.
 struct ApiFailure {
@@ -84,38 +73,12 @@ struct ApiFailure {
     QString message;
 };
 
-QByteArray reason(int status) {
-    switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    default: return "Internal Server Error";
-    }
-}
-
-void writeAnswer(const QPointer<QTcpSocket>& socket, const Answer& a) {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + reason(a.status) + "\r\n";
-    out += "Content-Type: " + a.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
-    out += "Connection: close\r\n";
-    for (const auto& [k, v] : a.headers) out += k + ": " + v + "\r\n";
-    out += "\r\n";
-    out += a.body;
-    socket->write(out);
-    socket->disconnectFromHost();
-}
-
 Answer jsonAnswer(int status, const ValueMap& body) {
     return Answer{status, "application/json", json::encode(body), {{"Cache-Control", "no-store"}}};
 }
 
 Answer apiError(int status, const QString& message) {
-    Answer a = jsonAnswer(status, ValueMap{{QStringLiteral("error"), message}});
+    Answer a = local_http::errorAnswer(status, message);
     if (status == 401) a.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer")));
     return a;
 }
@@ -166,7 +129,7 @@ struct Units {
     qint64 deletes = 0;
 };
 
-constexpr qint64 kMaxDeletedCount = 1000000000;
+constexpr qint64 kMaxDeletedCount = LocalBackend::kMaxUnitsPerEvent;
 
 // What one event costs: creates, updates and vouchers one write unit each, a delete one delete
 // unit, and a reset of a vendo's sales one per sale it deleted.
@@ -193,7 +156,14 @@ Units unitsFor(const ValueMap& body) {
     throw ApiFailure{400, QStringLiteral("Unknown usage event type.")};
 }
 
-qint64 billable(qint64 used, qint64 free) { return std::max<qint64>(0, used - free); }
+// Stored counters come from a file anyone on the machine may have edited: every sum is checked.
+qint64 checkedAdd(qint64 a, qint64 b) {
+    qint64 r = 0;
+    if (__builtin_add_overflow(a, b, &r)) throw ApiFailure{409, QStringLiteral("The day's usage counters are out of range.")};
+    return r;
+}
+
+qint64 billable(qint64 used, qint64 free) { return used > free ? used - free : 0; }
 
 // The day's usage after the event, and what the event costs in pesos.
 ValueMap meteredUsage(const ValueMap& old, const QString& dateKey, const Units& units, double price, qint64 now,
@@ -206,12 +176,18 @@ ValueMap meteredUsage(const ValueMap& old, const QString& dateKey, const Units& 
     constexpr qint64 freeReads = UsageSummaryModel::kFreeReadUnits;
     constexpr qint64 freeWrites = UsageSummaryModel::kFreeWriteUnits;
     constexpr qint64 freeDeletes = UsageSummaryModel::kFreeDeleteUnits;
+    if (reads < 0 || writes < 0 || deletes < 0 || requests < 0 || !std::isfinite(charged))
+        throw ApiFailure{409, QStringLiteral("The day's usage counters are out of range.")};
 
-    const qint64 newWrites = writes + units.writes;
-    const qint64 newDeletes = deletes + units.deletes;
-    const qint64 before = billable(reads, freeReads) + billable(writes, freeWrites) + billable(deletes, freeDeletes);
-    const qint64 after = billable(reads, freeReads) + billable(newWrites, freeWrites) + billable(newDeletes, freeDeletes);
-    *charge = roundCentavos(static_cast<double>(after - before) * price);
+    const qint64 newWrites = checkedAdd(writes, units.writes);
+    const qint64 newDeletes = checkedAdd(deletes, units.deletes);
+    const qint64 newRequests = checkedAdd(requests, 1);
+    // What the event adds to the billable units: the other counters' part is the same before and after.
+    const qint64 added = checkedAdd(billable(newWrites, freeWrites) - billable(writes, freeWrites),
+                                    billable(newDeletes, freeDeletes) - billable(deletes, freeDeletes));
+    *charge = roundCentavos(static_cast<double>(added) * price);
+    const double newCharged = roundCentavos(charged + *charge);
+    if (!std::isfinite(newCharged)) throw ApiFailure{409, QStringLiteral("The day's usage counters are out of range.")};
     return ValueMap{
         {QStringLiteral("dateKey"), dateKey},
         {QStringLiteral("readUnits"), reads},
@@ -223,18 +199,25 @@ ValueMap meteredUsage(const ValueMap& old, const QString& dateKey, const Units& 
         {QStringLiteral("billableReadUnits"), billable(reads, freeReads)},
         {QStringLiteral("billableWriteUnits"), billable(newWrites, freeWrites)},
         {QStringLiteral("billableDeleteUnits"), billable(newDeletes, freeDeletes)},
-        {QStringLiteral("requestCount"), requests + 1},
-        {QStringLiteral("chargedAmountPhp"), roundCentavos(charged + *charge)},
+        {QStringLiteral("requestCount"), newRequests},
+        {QStringLiteral("chargedAmountPhp"), newCharged},
         {QStringLiteral("lastChargeDeltaPhp"), *charge},
         {QStringLiteral("updatedAtMs"), now},
     };
 }
 
+// A wallet sum that is no longer a finite number of pesos is refused, not stored.
+double walletSum(double a, double b) {
+    const double r = roundCentavos(a + b);
+    if (!std::isfinite(r)) throw ApiFailure{409, QStringLiteral("The wallet is out of range.")};
+    return r;
+}
+
 ValueMap chargedWallet(const ValueMap& old, double charge, qint64 now) {
     return ValueMap{
-        {QStringLiteral("balance"), roundCentavos(read::numberAsDouble(old, QStringLiteral("balance")) - charge)},
+        {QStringLiteral("balance"), walletSum(read::numberAsDouble(old, QStringLiteral("balance")), -charge)},
         {QStringLiteral("totalCashIn"), read::numberAsDouble(old, QStringLiteral("totalCashIn"))},
-        {QStringLiteral("totalSpent"), roundCentavos(read::numberAsDouble(old, QStringLiteral("totalSpent")) + charge)},
+        {QStringLiteral("totalSpent"), walletSum(read::numberAsDouble(old, QStringLiteral("totalSpent")), charge)},
         {QStringLiteral("updatedAtMs"), now},
     };
 }
@@ -316,16 +299,31 @@ QCoro::Task<Answer> startCashIn(CorePtr core, QString uid, ValueMap body) {
 // ---- checkout page ----
 
 bool isIdSegment(const QString& s) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
-    return re.match(s).hasMatch();
-}
-bool isCheckoutToken(const QString& s) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
+    static const QRegularExpression re(QStringLiteral("\\A[A-Za-z0-9_-]{1,128}\\z"));
     return re.match(s).hasMatch();
 }
 
+// The checkout token of a query or form: exactly one "token" item whose value is, byte for byte,
+// a token as we make them (43 base64url characters, nothing before or after).
+std::optional<QString> checkoutToken(QByteArrayView form) {
+    std::optional<QString> found;
+    for (const QByteArrayView item : form.toByteArray().split('&')) {
+        const qsizetype eq = item.indexOf('=');
+        const QByteArrayView name = eq < 0 ? item : item.first(eq);
+        if (name != "token") continue;
+        if (found) return std::nullopt;
+        const QByteArrayView value = eq < 0 ? QByteArrayView() : item.sliced(eq + 1);
+        if (value.size() != 43) return std::nullopt;
+        for (char c : value)
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+                return std::nullopt;
+        found = QString::fromLatin1(value);
+    }
+    return found;
+}
+
 bool sameText(const QString& a, const QString& b) {
-    const QByteArray x = a.toLatin1(), y = b.toLatin1();
+    const QByteArray x = a.toUtf8(), y = b.toUtf8();
     if (x.size() != y.size()) return false;
     unsigned char diff = 0;
     for (qsizetype i = 0; i < x.size(); ++i) diff |= static_cast<unsigned char>(x[i] ^ y[i]);
@@ -341,7 +339,7 @@ Answer page(int status, const QString& title, const QString& bodyHtml) {
     const QString html = QStringLiteral(
         "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-        "<meta name=\"referrer\" content=\"no-referrer\"><title>%1</title><style>"
+        "<meta name=\"referrer\" content=\"same-origin\"><title>%1</title><style>"
         "body{font-family:system-ui,sans-serif;background:#f4f6f8;color:#1f2933;margin:0;padding:48px 16px}"
         "main{max-width:420px;margin:0 auto;background:#fff;border-radius:12px;padding:32px;"
         "box-shadow:0 2px 12px rgba(0,0,0,.08);text-align:center}"
@@ -355,7 +353,9 @@ Answer page(int status, const QString& title, const QString& bodyHtml) {
                   "text/html; charset=utf-8",
                   html.toUtf8(),
                   {{"Cache-Control", "no-store"},
-                   {"Referrer-Policy", "no-referrer"},
+                   // Same-origin, not no-referrer: with no-referrer a browser sends "Origin: null" on the form
+                   // posts, and Pay and Cancel need the real origin.
+                   {"Referrer-Policy", "same-origin"},
                    {"X-Frame-Options", "DENY"},
                    {"X-Content-Type-Options", "nosniff"},
                    {"Content-Security-Policy",
@@ -405,8 +405,8 @@ struct SettleResult {
 
 ValueMap creditedWallet(const ValueMap& old, double amount, qint64 now) {
     return ValueMap{
-        {QStringLiteral("balance"), roundCentavos(read::numberAsDouble(old, QStringLiteral("balance")) + amount)},
-        {QStringLiteral("totalCashIn"), roundCentavos(read::numberAsDouble(old, QStringLiteral("totalCashIn")) + amount)},
+        {QStringLiteral("balance"), walletSum(read::numberAsDouble(old, QStringLiteral("balance")), amount)},
+        {QStringLiteral("totalCashIn"), walletSum(read::numberAsDouble(old, QStringLiteral("totalCashIn")), amount)},
         {QStringLiteral("totalSpent"), read::numberAsDouble(old, QStringLiteral("totalSpent"))},
         {QStringLiteral("updatedAtMs"), now},
     };
@@ -448,7 +448,11 @@ QCoro::Task<Answer> settle(CorePtr core, QString uid, QString id, QString token,
     DocumentStore::TransactionBody body = [uid, id, token, pay, now, out](Transaction& tx) {
         return settleInTransaction(tx, uid, id, token, pay, now, out);
     };
-    co_await core->store->runTransaction(std::move(body));
+    try {
+        co_await core->store->runTransaction(std::move(body));
+    } catch (const ApiFailure& f) {
+        co_return apiError(f.status, f.message);
+    }
     switch (out->outcome) {
     case Settle::NotFound: co_return invalidLinkPage();
     case Settle::AlreadySettled: co_return settledPage(409, out->state);
@@ -466,9 +470,21 @@ Answer methodNotAllowed(const QByteArray& allowed) {
     return a;
 }
 
+// A form post of the checkout page itself: a page of another site may submit a form here too, but
+// its browser names that site in Origin.
+bool isSameOrigin(const CorePtr& core, const Request& req) {
+    return !core->origin.isEmpty() && req.header("origin") == core->origin;
+}
+
+// The Host a client of ours names; any other name (a rebinding DNS name among them) is refused.
+bool isOurHost(const CorePtr& core, const Request& req) {
+    return !core->host.isEmpty() && req.header("host").compare(core->host, Qt::CaseInsensitive) == 0;
+}
+
 QCoro::Task<Answer> route(CorePtr core, Request req) {
-    const bool isPost = req.method == QHttpServerRequest::Method::Post;
-    if (req.body.size() > LocalBackend::kMaxBodyBytes) co_return apiError(413, QStringLiteral("Request body too large."));
+    const bool isPost = req.method == "POST";
+    if (req.body.size() > core->options.limits.maxBodyBytes)
+        co_return apiError(413, QStringLiteral("Request body too large."));
 
     const bool usage = req.path == QLatin1String("/api/usage-record");
     const bool cashIn = req.path == QLatin1String("/api/wallet-cash-in");
@@ -490,60 +506,175 @@ QCoro::Task<Answer> route(CorePtr core, Request req) {
         const QString uid = parts[2], id = parts[3];
         if (!isIdSegment(uid) || !isIdSegment(id)) co_return invalidLinkPage();
         if (parts.size() == 4) {
-            if (req.method != QHttpServerRequest::Method::Get) co_return methodNotAllowed("GET");
-            const QString token = req.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-            if (!isCheckoutToken(token)) co_return invalidLinkPage();
-            co_return co_await checkoutPage(core, uid, id, token);
+            if (req.method != "GET") co_return methodNotAllowed("GET");
+            const auto token = checkoutToken(req.query);
+            if (!token) co_return invalidLinkPage();
+            co_return co_await checkoutPage(core, uid, id, *token);
         }
         if (parts.size() == 5 && (parts[4] == QLatin1String("pay") || parts[4] == QLatin1String("cancel"))) {
             if (!isPost) co_return methodNotAllowed("POST");
-            const QUrlQuery form(QString::fromUtf8(req.body));
-            const QString token = form.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-            if (!isCheckoutToken(token)) co_return invalidLinkPage();
-            co_return co_await settle(core, uid, id, token, parts[4] == QLatin1String("pay"));
+            if (!isSameOrigin(core, req)) co_return apiError(403, QStringLiteral("Cross-origin request refused."));
+            const auto token = checkoutToken(req.body);
+            if (!token) co_return invalidLinkPage();
+            co_return co_await settle(core, uid, id, *token, parts[4] == QLatin1String("pay"));
         }
     }
     co_return apiError(404, QStringLiteral("Not found."));
 }
 
-QCoro::Task<void> serve(CorePtr core, Request req, QPointer<QTcpSocket> socket) {
-    Answer answer;
+QCoro::Task<Answer> serve(CorePtr core, Request req) {
+    if (!isOurHost(core, req)) co_return apiError(421, QStringLiteral("Unknown host."));
     try {
-        answer = co_await route(core, std::move(req));
+        co_return co_await route(core, std::move(req));
     } catch (...) {
         qCWarning(lcApp).noquote() << "Local backend request failed:" << errorText(std::current_exception());
-        answer = apiError(500, QStringLiteral("Internal error."));
     }
-    writeAnswer(socket, answer);
+    co_return apiError(500, QStringLiteral("Internal error."));
 }
+
+// After the answer: how long the client may take to go away, and how much more of its request
+// we read and drop meanwhile. Closing with its bytes unread would reset the connection, and the
+// client could lose the answer before reading it.
+constexpr int kLingerMs = 2000;
+constexpr qint64 kMaxDrainBytes = 1024 * 1024;
+constexpr qint64 kReadChunk = 16 * 1024;
+
+void shutdownSending(QTcpSocket* socket) {
+    const auto fd = socket->socketDescriptor();
+    if (fd == -1) return;
+#ifdef _WIN32
+    ::shutdown(static_cast<SOCKET>(fd), SD_SEND);
+#else
+    ::shutdown(static_cast<int>(fd), SHUT_WR);
+#endif
+}
+
+void closeWith(QTcpSocket* socket, const Answer& answer) {
+    QTimer::singleShot(kLingerMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    if (socket->state() != QAbstractSocket::ConnectedState) return;
+    socket->write(local_http::serialize(answer));
+    auto drained = std::make_shared<qint64>(0);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, drained] {
+        while (socket->bytesAvailable() > 0) {
+            *drained += socket->read(kReadChunk).size();
+            if (*drained > kMaxDrainBytes) {
+                socket->abort();
+                socket->deleteLater();
+                return;
+            }
+        }
+    });
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+        if (socket->bytesToWrite() == 0) shutdownSending(socket);
+    });
+    socket->flush();
+    if (socket->bytesToWrite() == 0) shutdownSending(socket);
+    // Bytes that came with the request but after it.
+    if (socket->bytesAvailable() > 0) QMetaObject::invokeMethod(socket, &QTcpSocket::readyRead, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> serveOn(CorePtr core, Request req, QPointer<QTcpSocket> socket) {
+    const Answer answer = co_await serve(core, std::move(req));
+    if (socket) closeWith(socket, answer);
+}
+
+// One accepted connection: reads one request within the limits, then hands it to the routes.
+class Connection : public QObject {
+public:
+    Connection(CorePtr core, QTcpSocket* socket)
+        : QObject(socket), m_core(std::move(core)), m_socket(socket), m_parser(m_core->options.limits) {
+        const auto& limits = m_core->options.limits;
+        // Qt reads no further than this ahead of us; the rest waits in the kernel.
+        socket->setReadBufferSize(kReadChunk);
+        m_idle.setSingleShot(true);
+        m_total.setSingleShot(true);
+        connect(&m_idle, &QTimer::timeout, this, &Connection::timedOut);
+        connect(&m_total, &QTimer::timeout, this, &Connection::timedOut);
+        connect(socket, &QTcpSocket::readyRead, this, &Connection::readMore);
+        m_idle.start(limits.idleTimeout);
+        m_total.start(limits.totalTimeout);
+        readMore();
+    }
+
+private:
+    void readMore() {
+        if (m_done) return;
+        bool got = false;
+        while (m_parser.state() == local_http::RequestParser::State::Incomplete && m_socket->bytesAvailable() > 0) {
+            const QByteArray chunk = m_socket->read(kReadChunk);
+            if (chunk.isEmpty()) break;
+            got = true;
+            m_parser.feed(chunk);
+        }
+        if (got) m_idle.start();
+        switch (m_parser.state()) {
+        case local_http::RequestParser::State::Incomplete: return;
+        case local_http::RequestParser::State::Refused:
+            finish();
+            closeWith(m_socket, apiError(m_parser.refusalStatus(), m_parser.refusalMessage()));
+            return;
+        case local_http::RequestParser::State::Complete:
+            finish();
+            runDetached(serveOn(m_core, m_parser.request(), QPointer<QTcpSocket>(m_socket)),
+                        QStringLiteral("local backend request"));
+            return;
+        }
+    }
+
+    void timedOut() {
+        if (m_done) return;
+        finish();
+        closeWith(m_socket, apiError(408, QStringLiteral("Request timed out.")));
+    }
+
+    void finish() {
+        m_done = true;
+        m_idle.stop();
+        m_total.stop();
+        disconnect(m_socket, &QTcpSocket::readyRead, this, &Connection::readMore);
+    }
+
+    CorePtr m_core;
+    QTcpSocket* m_socket;
+    local_http::RequestParser m_parser;
+    QTimer m_idle;
+    QTimer m_total;
+    bool m_done = false;
+};
 
 }  // namespace
 
 // ---- server ----
 
-class LocalBackend::Server : public QAbstractHttpServer {
+class LocalBackend::Server {
 public:
-    explicit Server(std::shared_ptr<Core> core) : m_core(std::move(core)) {}
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
-        // The request lives only during this call: take copies before any await.
-        // Deep copies: Qt's request may hand out bytes that point into its read buffer.
-        Request req;
-        req.method = request.method();
-        req.path = request.url().path(QUrl::FullyDecoded);
-        req.query = request.query();
-        for (const auto& [k, v] : request.headers())
-            req.headers.append(qMakePair(QByteArray(k.constData(), k.size()), QByteArray(v.constData(), v.size())));
-        const QByteArray body = request.body();
-        req.body = QByteArray(body.constData(), body.size());
-        runDetached(serve(m_core, std::move(req), QPointer<QTcpSocket>(socket)), QStringLiteral("local backend request"));
-        return true;
+    explicit Server(std::shared_ptr<Core> core) : m_core(std::move(core)) {
+        QObject::connect(&m_tcp, &QTcpServer::newConnection, &m_tcp, [this] { acceptAll(); });
     }
-    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
+
+    quint16 listen() { return m_tcp.listen(QHostAddress::LocalHost, 0) ? m_tcp.serverPort() : 0; }
+    int openConnections() const { return *m_open; }
 
 private:
+    void acceptAll() {
+        while (QTcpSocket* socket = m_tcp.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            if (*m_open >= m_core->options.limits.maxConnections) {
+                closeWith(socket, apiError(503, QStringLiteral("Too many connections.")));
+                continue;
+            }
+            ++*m_open;
+            QObject::connect(socket, &QObject::destroyed, [open = m_open] { --*open; });
+            new Connection(m_core, socket);
+        }
+    }
+
     std::shared_ptr<Core> m_core;
+    std::shared_ptr<int> m_open = std::make_shared<int>(0);
+    QTcpServer m_tcp;
 };
 
 LocalBackend::LocalBackend(DocumentStore* store, AuthClient* auth, std::shared_ptr<const LocalTokenSigner> signer,
@@ -561,9 +692,17 @@ LocalBackend::~LocalBackend() = default;
 
 void LocalBackend::start() {
     if (!m_core->baseUrl.isEmpty()) return;
-    const quint16 port = m_server->listen(QHostAddress::LocalHost, 0);
+    const quint16 port = m_server->listen();
     if (port == 0) throw AppException(QStringLiteral("The local backend could not listen on 127.0.0.1."));
     m_core->baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    m_core->host = "127.0.0.1:" + QByteArray::number(port);
+    m_core->origin = "http://" + m_core->host;
+}
+
+int LocalBackend::openConnections() const { return m_server->openConnections(); }
+
+QCoro::Task<local_http::Answer> LocalBackend::handle(local_http::Request request) {
+    return serve(m_core, std::move(request));
 }
 
 QUrl LocalBackend::baseUrl() const { return m_core->baseUrl; }

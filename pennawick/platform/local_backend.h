@@ -9,10 +9,15 @@
 // The functions take only a bearer token that the embedded sign-in signed for the signed-in
 // operator; anything else is answered 401 and changes nothing. Pay and Cancel are POSTs bound to
 // the top-up by a one-time random token in the checkout address, so another local page cannot make
-// them.
+// them, and they take only a form post of the checkout page itself (its own Origin).
+// Every request must name this server's loopback address and port as its Host, so a page that
+// rebinds its DNS name to 127.0.0.1 is refused. Requests are read within fixed limits (sizes, time,
+// open connections) and refused at the limit without reading further.
 #include "core/clock.h"
+#include "platform/local_http.h"
 #include "platform/local_token_signer.h"
 
+#include <QCoro/QCoroTask>
 #include <QUrl>
 
 #include <memory>
@@ -26,6 +31,7 @@ class InstallSettings;
 struct LocalBackendOptions {
     // Pesos charged per billable unit (a unit above the free daily allowance).
     double pricePerBillableUnit = 0.05;
+    local_http::Limits limits;
 
     static constexpr char kPriceSetting[] = "localBackend.pricePerBillableUnit";
     // The settings' price when it is a finite number from 0 to 1000; else the default (logged).
@@ -50,7 +56,15 @@ public:
     // Limits of what the functions accept.
     static constexpr double kMinCashIn = 0.01;
     static constexpr double kMaxCashIn = 1000000.0;
-    static constexpr qsizetype kMaxBodyBytes = 64 * 1024;
+    static constexpr qsizetype kMaxBodyBytes = local_http::Limits{}.maxBodyBytes;
+    // Units one usage event may count (a reset of a vendo's sales counts one per deleted sale).
+    static constexpr qint64 kMaxUnitsPerEvent = 1000000;
+
+    // One request read off a connection, answered as the server answers it (the Host check first,
+    // then the routes). The server calls it for each request it reads.
+    QCoro::Task<local_http::Answer> handle(local_http::Request request);
+    // Connections accepted and not yet closed.
+    int openConnections() const;
 
     struct Core;
     class Server;

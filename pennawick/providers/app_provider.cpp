@@ -116,10 +116,10 @@ AppProvider::AppProvider(AppProviderDeps deps, QObject* parent)
       m_signedInUserWait(deps.signedInUserWait) {
     if (!deps.store || !deps.authClient)
         throw StateError(QStringLiteral("The state object needs a document store and an authentication client."));
-    m_authService = std::make_unique<AuthService>(*deps.authClient, deps.webSignIn, deps.signInSettings);
+    m_authService = std::make_shared<AuthService>(*deps.authClient, deps.webSignIn, deps.signInSettings);
     m_databaseService = std::make_shared<DatabaseService>(deps.store, deps.authClient, m_clock);
     if (!deps.functionsBaseUrl.isEmpty()) m_databaseService->setFunctionsBaseUrl(deps.functionsBaseUrl);
-    m_mikrotikService = std::make_unique<MikrotikService>(m_clock);
+    m_mikrotikService = std::make_shared<MikrotikService>(m_clock);
     m_billingDateKey = DatabaseService::currentBillingDateKey(*m_clock);
     _initConnectivity(deps.connectivity);
     _initAuthState();
@@ -148,6 +148,7 @@ AppProvider* AppProvider::create(QQmlEngine*, QJSEngine*) {
 }
 
 AppProvider::~AppProvider() {
+    m_aliveToken.reset();
     if (installedInstance() == this) installedInstance() = nullptr;
     dispose();
     m_connectivitySubscription = Subscription();
@@ -212,19 +213,24 @@ QVariantList AppProvider::voucherTypeScriptsVariant() const { return toVariantLi
 // --- Sign-in state ---
 
 QCoro::Task<void> AppProvider::_handleAuthUser(std::optional<AuthUser> user) {
+    const Alive alive = _alive();
     qCDebug(lcApp).noquote() << QStringLiteral("AppProvider auth user=") + uidText(user);
     const std::optional<QString> newUid = user ? std::optional<QString>(user->uid) : std::nullopt;
     const std::optional<QString> oldUid = m_user ? std::optional<QString>(m_user->uid) : std::nullopt;
     if (newUid == oldUid && !m_isLoading) co_return;
     m_user = user;
-    if (!user)
+    if (!user) {
         co_await _resetState();
-    else
+        if (!alive) co_return;
+    } else {
         co_await _loadUserData();
+        if (!alive) co_return;
+    }
     notifyListeners();
 }
 
 QCoro::Task<void> AppProvider::_loadUserData() {
+    const Alive alive = _alive();
     if (!m_user) co_return;
     const quint64 token = ++m_loadToken;
     const AuthUser user = *m_user;
@@ -235,28 +241,38 @@ QCoro::Task<void> AppProvider::_loadUserData() {
     try {
         auto& db = *m_databaseService;
         co_await db.updateUserProfile(uid, user.email, user.phoneNumber, user.displayName, user.photoURL);
+        if (!alive) co_return;
         if (!_isCurrentLoad(token)) co_return;
         co_await db.migrateLegacySingleConnectionIfNeeded(uid);
+        if (!alive) co_return;
         if (!_isCurrentLoad(token)) co_return;
         auto preferences = co_await db.getAppPreferences(uid);
+        if (!alive) co_return;
         if (!_isCurrentLoad(token)) co_return;
         m_preferences = preferences;
         auto connections = co_await db.getMikrotikConnections(uid);
+        if (!alive) co_return;
         if (!_isCurrentLoad(token)) co_return;
         m_connections = connections;
         auto vendos = co_await db.getVendos(uid);
+        if (!alive) co_return;
         if (!_isCurrentLoad(token)) co_return;
         m_vendos = vendos;
         auto scripts = co_await db.getVoucherTypeScripts(uid);
+        if (!alive) co_return;
         if (!_isCurrentLoad(token)) co_return;
         m_voucherTypeScripts = scripts;
         const bool usageBound = co_await _bindCurrentUsageStream(false, token);
+        if (!alive) co_return;
         if (!usageBound) co_return;
         const bool walletBound = co_await _bindWalletStream(token);
+        if (!alive) co_return;
         if (!walletBound) co_return;
         co_await _bindSelectedConnection(_resolveSelectedConnectionId());
+        if (!alive) co_return;
         if (!_isCurrentLoad(token)) co_return;
     } catch (...) {
+        if (!alive) co_return;
         // An overtaken load reports nothing: its successor or the reset owns the state now.
         if (!_isCurrentLoad(token)) co_return;
         const QString text = errorText(std::current_exception());
@@ -284,11 +300,14 @@ void AppProvider::_setDefaults() {
 }
 
 QCoro::Task<void> AppProvider::_resetState() {
+    const Alive alive = _alive();
     // Every load that is still running is overtaken from here on.
     ++m_loadToken;
     co_await m_usageSubscription.cancel();
+    if (!alive) co_return;
     m_usageSubscription = Subscription();
     co_await m_walletSubscription.cancel();
+    if (!alive) co_return;
     m_walletSubscription = Subscription();
     m_passiveNotifyTimer.reset();
     m_usageResetTimer.reset();
@@ -300,32 +319,39 @@ QCoro::Task<void> AppProvider::_resetState() {
 // --- Sign-in and sign-out ---
 
 QCoro::Task<std::optional<AuthUser>> AppProvider::_resolveSignedInUser(std::optional<UserCredential> credential) {
+    const Alive alive = _alive();
     if (credential && credential->user) co_return credential->user;
     if (auto u = m_authService->client().currentUser()) co_return u;
     auto user = co_await waitForSignedInUser(m_authService->authStateChanges(), m_timers, m_signedInUserWait);
+    if (!alive) co_return {};
     if (user) co_return user;
     co_return m_authService->currentUser();
 }
 
 QCoro::Task<bool> AppProvider::signInWithGoogle() {
+    const Alive alive = _alive();
     m_isLoading = true;
     m_errorMessage.reset();
     notifyListeners();
     bool resolved = false;
     try {
         const auto credential = co_await m_authService->signInWithGoogle();
+        if (!alive) co_return {};
         qCDebug(lcApp).noquote() << QStringLiteral("AppProvider signInWithGoogle result=") +
                                         uidText(credential ? credential->user : std::nullopt);
         const auto user = co_await _resolveSignedInUser(credential);
+        if (!alive) co_return {};
         qCDebug(lcApp).noquote() << QStringLiteral("AppProvider resolved signedInUser=") + uidText(user);
         if (!user) {
             m_errorMessage =
                 QStringLiteral("Google sign-in finished but Firebase did not return a user. Please try again.");
         } else {
             co_await _handleAuthUser(user);
+            if (!alive) co_return {};
             resolved = true;
         }
     } catch (...) {
+        if (!alive) co_return {};
         m_errorMessage = errorText(std::current_exception());
         resolved = false;
     }
@@ -335,9 +361,12 @@ QCoro::Task<bool> AppProvider::signInWithGoogle() {
 }
 
 QCoro::Task<void> AppProvider::signOut() {
+    const Alive alive = _alive();
     co_await m_authService->signOut();
+    if (!alive) co_return;
     m_user.reset();
     co_await _resetState();
+    if (!alive) co_return;
     notifyListeners();
 }
 
@@ -358,11 +387,13 @@ void AppProvider::_onPassiveNotifyTimer() {
 }
 
 QCoro::Task<bool> AppProvider::_bindCurrentUsageStream(bool notifyOnReset, quint64 token) {
+    const Alive alive = _alive();
     if (!m_user) co_return true;
     m_billingDateKey = DatabaseService::currentBillingDateKey(*m_clock);
     m_usageSummary = UsageSummaryModel::empty(m_billingDateKey);
     if (notifyOnReset) notifyListeners();
     co_await m_usageSubscription.cancel();
+    if (!alive) co_return {};
     if (!_isCurrentLoad(token) || !m_user) co_return false;
     m_usageSubscription = m_databaseService->getCurrentUsageStream(m_user->uid, m_billingDateKey)
                               .listen(
@@ -394,7 +425,9 @@ void AppProvider::_onUsageDailyReset() {
 QCoro::Task<void> AppProvider::_rebindUsageForNewDay() { co_await _bindCurrentUsageStream(true, m_loadToken); }
 
 QCoro::Task<bool> AppProvider::_bindWalletStream(quint64 token) {
+    const Alive alive = _alive();
     co_await m_walletSubscription.cancel();
+    if (!alive) co_return {};
     if (!_isCurrentLoad(token) || !m_user) co_return false;
     m_walletSubscription = m_databaseService->getWalletStream(m_user->uid)
                                .listen(
@@ -411,10 +444,11 @@ QCoro::Task<bool> AppProvider::_bindWalletStream(quint64 token) {
 // --- Wallet operations ---
 
 QCoro::Task<void> AppProvider::refreshWalletSnapshot() {
+    const Alive alive = _alive();
     if (!m_user) co_return;
     const QString uid = m_user->uid;
     const quint64 generation = m_loadToken;
-    // Both reads run at once; each is awaited whatever the other did.
+    // Both reads run at once; each is awaited whatever the other did (or this object's end).
     auto walletRead = m_databaseService->getWallet(uid);
     auto usageRead = m_databaseService->getCurrentUsage(uid);
     std::optional<WalletModel> wallet;
@@ -427,7 +461,9 @@ QCoro::Task<void> AppProvider::refreshWalletSnapshot() {
     }
     try {
         usage = co_await std::move(usageRead);
+        if (!alive) co_return;
     } catch (...) {
+        if (!alive) co_return;
         if (!failure) failure = std::current_exception();
     }
     if (failure) {
@@ -473,6 +509,7 @@ Stream<std::optional<WalletTopupModel>> AppProvider::watchWalletTopup(QString to
 }
 
 QCoro::Task<std::optional<CashInResult>> AppProvider::createWalletCashIn(double amount) {
+    const Alive alive = _alive();
     if (!m_user) co_return std::nullopt;
     // Neither NaN nor an infinity is an amount to charge.
     if (!std::isfinite(amount) || amount < 50.0) {
@@ -483,6 +520,7 @@ QCoro::Task<std::optional<CashInResult>> AppProvider::createWalletCashIn(double 
     try {
         co_return co_await m_databaseService->createWalletCashIn(amount);
     } catch (...) {
+        if (!alive) co_return {};
         m_errorMessage = withoutExceptionPrefix(errorText(std::current_exception()));
     }
     notifyListeners();
@@ -514,6 +552,7 @@ void AppProvider::_resetRouterState() {
 }
 
 QCoro::Task<void> AppProvider::_bindSelectedConnection(std::optional<QString> connectionId) {
+    const Alive alive = _alive();
     m_selectedConnectionId = connectionId;
     _resetRouterState();
     if (!connectionId || !m_user) {
@@ -526,37 +565,45 @@ QCoro::Task<void> AppProvider::_bindSelectedConnection(std::optional<QString> co
     const QString uid = m_user->uid;
     const quint64 generation = m_loadToken;
     auto buttons = co_await m_databaseService->getVoucherButtonsList(uid, *connectionId);
+    if (!alive) co_return;
     if (generation != m_loadToken) co_return;
     m_buttons = buttons;
 }
 
 QCoro::Task<void> AppProvider::refreshConnections() {
+    const Alive alive = _alive();
     if (!m_user) co_return;
     const QString uid = m_user->uid;
     const quint64 generation = m_loadToken;
     auto connections = co_await m_databaseService->getMikrotikConnections(uid);
+    if (!alive) co_return;
     if (generation != m_loadToken) co_return;
     m_connections = connections;
     co_await _bindSelectedConnection(_resolveSelectedConnectionId());
+    if (!alive) co_return;
     if (generation != m_loadToken) co_return;
     notifyListeners();
 }
 
 QCoro::Task<void> AppProvider::refreshVendos(bool forceRefresh) {
+    const Alive alive = _alive();
     if (!m_user) co_return;
     const QString uid = m_user->uid;
     const quint64 generation = m_loadToken;
     auto vendos = co_await m_databaseService->getVendos(uid, forceRefresh);
+    if (!alive) co_return;
     if (generation != m_loadToken) co_return;
     m_vendos = vendos;
     notifyListeners();
 }
 
 QCoro::Task<void> AppProvider::refreshVoucherTypeScripts() {
+    const Alive alive = _alive();
     if (!m_user) co_return;
     const QString uid = m_user->uid;
     const quint64 generation = m_loadToken;
     auto scripts = co_await m_databaseService->getVoucherTypeScripts(uid, true);
+    if (!alive) co_return;
     if (generation != m_loadToken) co_return;
     m_voucherTypeScripts = scripts;
     notifyListeners();

@@ -9,9 +9,9 @@
 // The operations are split by area:
 //   app_provider.cpp              lifecycle, sign-in, user-data load and reset, live usage and wallet,
 //                                 wallet operations, usage events
-//   app_provider_connections.cpp  router connections, settings, voucher buttons (issue 13)
-//   app_provider_router.cpp       router guard, hotspot profiles, voucher generation (issue 13)
-//   app_provider_business.cpp     vendos, sales, coin-outs, voucher-type scripts (issue 14)
+//   app_provider_connections.cpp  router connections, settings, voucher buttons
+//   app_provider_router.cpp       router guard, hotspot profiles, voucher generation
+//   app_provider_business.cpp     vendos, sales, coin-outs, voucher-type scripts
 //
 // Every user-data load and every reset takes a token; a load whose token is no longer the latest
 // stops after its next wait, storing and subscribing nothing more, so no subscription outlives a
@@ -171,9 +171,7 @@ public:
     Stream<QList<WalletTopupModel>> watchWalletTopupsOfDay(QDate day);
     QCoro::Task<std::optional<CashInResult>> createWalletCashIn(double amount);
 
-    // --- Loads the user-data load needs. Issue 13 adds the rest of the connection operations
-    // (selection, saving, settings, buttons); issue 14 the vendo and script writes. ---
-    // Failures reach the caller.
+    // --- The list reloads, which the user-data load uses too. Failures reach the caller. ---
     QCoro::Task<void> refreshConnections();
     QCoro::Task<void> refreshVendos(bool forceRefresh = false);
     QCoro::Task<void> refreshVoucherTypeScripts();
@@ -285,7 +283,7 @@ private:
     QCoro::Task<void> _rebindUsageForNewDay();
     QCoro::Task<bool> _bindWalletStream(quint64 token);
 
-    // Binding a connection (issue 13 adds the public selection around it).
+    // Binding a connection: its settings and buttons; selectConnection is the public form.
     std::optional<QString> _resolveSelectedConnectionId() const;
     QCoro::Task<void> _bindSelectedConnection(std::optional<QString> connectionId);
     void _resetRouterState();
@@ -312,11 +310,21 @@ private:
     TimerFactory* m_timers;
     std::chrono::milliseconds m_signedInUserWait;
 
-    // Services.
-    std::unique_ptr<AuthService> m_authService;
-    // Shared with usage events still in flight.
+    // Services. Shared with the calls still in flight (usage events, operations that outlive
+    // this object), so that a service is never freed under a call of its own.
+    std::shared_ptr<AuthService> m_authService;
     std::shared_ptr<DatabaseService> m_databaseService;
-    std::unique_ptr<MikrotikService> m_mikrotikService;
+    std::shared_ptr<MikrotikService> m_mikrotikService;
+
+    // Every coroutine of this object takes one at its start and stops at its next resumption once
+    // the object is gone (it may be destroyed while a call waits); it also keeps the services alive.
+    struct Alive {
+        std::weak_ptr<void> token;
+        std::shared_ptr<void> services[3];
+        explicit operator bool() const { return !token.expired(); }
+    };
+    Alive _alive() const { return Alive{m_aliveToken, {m_authService, m_databaseService, m_mikrotikService}}; }
+    std::shared_ptr<void> m_aliveToken = std::make_shared<int>(0);
 
     // State.
     std::optional<AuthUser> m_user;
@@ -397,6 +405,17 @@ public:
 
     // One page, newest first; a failure sets the error text and gives none.
     QCoro::Task<QList<VendoCoinsOutModel>> getVendoCoinsOutRecords(std::optional<QDateTime> cursor, QString vendoId);
+
+    // The same reads for pages that show a failed read (the forms above absorb it): the sales of
+    // a range and a page raise their failure; the coin-out page gives none with the error text set.
+    QCoro::Task<QList<VendoTransactionModel>> loadAllVendoTransactions(QDateTime end, QDateTime start);
+    QCoro::Task<DataPage<VendoTransactionModel>> loadVendoTransactionsPage(std::optional<QDateTime> cursor,
+                                                                           bool descending, QDateTime end,
+                                                                           QString searchText,
+                                                                           std::optional<QDateTime> start,
+                                                                           QString vendoId);
+    QCoro::Task<std::optional<QList<VendoCoinsOutModel>>> loadVendoCoinsOutRecords(std::optional<QDateTime> cursor,
+                                                                                   QString vendoId);
     QCoro::Task<std::optional<VendoCoinsOutModel>> executeVendoCoinsOut(VendoModel vendo);
 
     QCoro::Task<std::optional<VoucherTypeScriptModel>> createVoucherTypeScript(QString script, QString validity,

@@ -76,9 +76,11 @@ QString AppProvider::drawVendoKey() {
 }
 
 QCoro::Task<QString> AppProvider::generateUniqueVendoKey() {
+    const Alive alive = _alive();
     for (int attempt = 0; attempt < kVendoKeyAttempts; ++attempt) {
         const QString key = m_vendoKeySource();
         const bool available = co_await m_databaseService->isVendoKeyAvailable(key);
+        if (!alive) co_return {};
         if (available) co_return key;
     }
     throw AppException(QStringLiteral("Unable to generate a unique vendo key. Please try again."));
@@ -107,6 +109,7 @@ void AppProvider::_reportFailure(QString text) {
 }
 
 QCoro::Task<std::optional<VendoModel>> AppProvider::createVendo(QString name, QString vlan) {
+    const Alive alive = _alive();
     if (!m_user) co_return std::nullopt;
     const QString trimmedName = name.trimmed();
     const QString trimmedVlan = vlan.trimmed();
@@ -118,11 +121,15 @@ QCoro::Task<std::optional<VendoModel>> AppProvider::createVendo(QString name, QS
     const QString uid = m_user->uid;
     try {
         const QString key = co_await generateUniqueVendoKey();
+        if (!alive) co_return {};
         VendoModel vendo = co_await m_databaseService->createVendo(trimmedName, uid, key, trimmedVlan);
+        if (!alive) co_return {};
         co_await refreshVendos();
+        if (!alive) co_return {};
         _consumeUsage(usage_events::vendoCreated(vendo.vendoId(), trimmedVlan));
         co_return vendo;
     } catch (...) {
+        if (!alive) co_return {};
         _reportFailure(failureText("Failed to create vendo: ", std::current_exception()));
     }
     co_return std::nullopt;
@@ -130,6 +137,7 @@ QCoro::Task<std::optional<VendoModel>> AppProvider::createVendo(QString name, QS
 
 QCoro::Task<bool> AppProvider::updateVendo(QString name, VendoModel vendo, QString vlan,
                                            std::optional<QString> overrideKey) {
+    const Alive alive = _alive();
     if (!m_user) co_return false;
     const QString trimmedName = name.trimmed();
     const QString trimmedVlan = vlan.trimmed();
@@ -144,15 +152,19 @@ QCoro::Task<bool> AppProvider::updateVendo(QString name, VendoModel vendo, QStri
     try {
         if (keyChanged) {
             const bool available = co_await m_databaseService->isVendoKeyAvailable(key);
+            if (!alive) co_return {};
             keyTaken = !available;
         }
         if (!keyTaken) {
             co_await m_databaseService->updateVendo(vendo, trimmedName, uid, key, trimmedVlan);
+            if (!alive) co_return {};
             co_await refreshVendos();
+            if (!alive) co_return {};
             _consumeUsage(usage_events::vendoUpdated(vendo.vendoId(), trimmedVlan, keyChanged));
             co_return true;
         }
     } catch (...) {
+        if (!alive) co_return {};
         _reportFailure(failureText("Failed to update vendo: ", std::current_exception()));
         co_return false;
     }
@@ -161,42 +173,53 @@ QCoro::Task<bool> AppProvider::updateVendo(QString name, VendoModel vendo, QStri
 }
 
 QCoro::Task<bool> AppProvider::deleteVendo(VendoModel vendo) {
+    const Alive alive = _alive();
     if (!m_user) co_return false;
     const QString uid = m_user->uid;
     try {
         co_await m_databaseService->deleteVendo(uid, vendo);
+        if (!alive) co_return {};
         co_await refreshVendos();
+        if (!alive) co_return {};
         _consumeUsage(usage_events::vendoDeleted(vendo.vendoId(), vendo.vlan()));
         co_return true;
     } catch (...) {
+        if (!alive) co_return {};
         _reportFailure(failureText("Failed to delete vendo: ", std::current_exception()));
     }
     co_return false;
 }
 
 QCoro::Task<std::optional<QString>> AppProvider::regenerateVendoKey(VendoModel vendo) {
+    const Alive alive = _alive();
     if (!m_user) co_return std::nullopt;
     std::optional<QString> key;
     try {
         key = co_await generateUniqueVendoKey();
+        if (!alive) co_return {};
     } catch (...) {
+        if (!alive) co_return {};
         _reportFailure(failureText("Failed to regenerate key: ", std::current_exception()));
     }
     if (!key) co_return std::nullopt;
     // The update reports its own failures.
     const bool updated = co_await updateVendo(vendo.name(), vendo, vendo.vlan(), key);
+    if (!alive) co_return {};
     if (!updated) co_return std::nullopt;
     co_return key;
 }
 
 QCoro::Task<std::optional<qint64>> AppProvider::resetVendoSales(VendoModel vendo) {
+    const Alive alive = _alive();
     if (!m_user) co_return std::nullopt;
     const QString uid = m_user->uid;
     try {
         const qint64 deleted = co_await m_databaseService->resetVendoSales(uid, vendo);
+        if (!alive) co_return {};
         _consumeUsage(usage_events::vendoSalesReset(vendo.vendoId(), deleted));
         co_return deleted;
     } catch (...) {
+        if (!alive) co_return {};
         _reportFailure(failureText("Failed to reset sales: ", std::current_exception()));
     }
     co_return std::nullopt;
@@ -206,6 +229,7 @@ QCoro::Task<std::optional<qint64>> AppProvider::resetVendoSales(VendoModel vendo
 
 QCoro::Task<SalesAggregateModel> AppProvider::getVendoSalesAggregate(QDateTime end, bool forceRefresh,
                                                                      std::optional<QDateTime> start, QString vendoId) {
+    const Alive alive = _alive();
     if (!m_user) co_return SalesAggregateModel(0.0, 0);
     VendoSalesQuery q;
     q.end = end;
@@ -218,6 +242,7 @@ QCoro::Task<SalesAggregateModel> AppProvider::getVendoSalesAggregate(QDateTime e
 
 QCoro::Task<QMap<QDate, double>> AppProvider::getVendoDailySalesAggregate(QDateTime end, bool forceRefresh,
                                                                           QDateTime start, QString vendoId) {
+    const Alive alive = _alive();
     if (!m_user) co_return QMap<QDate, double>();
     VendoDailySalesQuery q;
     q.end = end;
@@ -233,6 +258,7 @@ QCoro::Task<DataPage<VendoTransactionModel>> AppProvider::getVendoTransactionsPa
                                                                                    QString searchText,
                                                                                    std::optional<QDateTime> start,
                                                                                    QString vendoId) {
+    const Alive alive = _alive();
     if (!m_user) co_return DataPage<VendoTransactionModel>::empty();
     VendoTransactionsPageQuery q;
     q.cursor = cursor;
@@ -246,14 +272,17 @@ QCoro::Task<DataPage<VendoTransactionModel>> AppProvider::getVendoTransactionsPa
 }
 
 QCoro::Task<QList<VendoTransactionModel>> AppProvider::getAllVendoTransactions(QDateTime end, QDateTime start) {
+    const Alive alive = _alive();
     if (!m_user) co_return QList<VendoTransactionModel>();
     QList<VendoTransactionModel> sales = co_await m_databaseService->getAllVendoTransactions(m_user->uid, end, start);
+    if (!alive) co_return {};
     std::stable_sort(sales.begin(), sales.end(),
                      [](const auto& a, const auto& b) { return a.createdAt() < b.createdAt(); });
     co_return sales;
 }
 
 QCoro::Task<QList<VendoSalesBreakdownModel>> AppProvider::getVendoSalesBreakdown(QDateTime end, QDateTime start) {
+    const Alive alive = _alive();
     if (!m_user || m_vendos.isEmpty()) co_return QList<VendoSalesBreakdownModel>();
     const QString uid = m_user->uid;
     const QList<VendoModel> vendos = m_vendos;
@@ -271,6 +300,7 @@ QCoro::Task<QList<VendoSalesBreakdownModel>> AppProvider::getVendoSalesBreakdown
             reads.push_back(m_databaseService->getVendoSalesAggregate(q));
         }
         const QList<SalesAggregateModel> totals = co_await awaitEach(std::move(reads));
+        if (!alive) co_return {};
         for (qsizetype i = first; i < last; ++i) {
             const SalesAggregateModel& t = totals.at(i - first);
             if (t.total() > 0 || t.count() != 0) kept.append(VendoSalesBreakdownModel(vendos.at(i).name(), t.total()));
@@ -282,6 +312,7 @@ QCoro::Task<QList<VendoSalesBreakdownModel>> AppProvider::getVendoSalesBreakdown
 
 QCoro::Task<DashboardSalesSummaryModel> AppProvider::getDashboardSalesSummary(SalesRange range, QDateTime day,
                                                                               QDateTime month) {
+    const Alive alive = _alive();
     if (!m_user) co_return DashboardSalesSummaryModel();
     const QDate today = QDateTime::fromMSecsSinceEpoch(m_clock->nowMs()).date();
     const QDateTime weekStart = localDayStart(today).addMSecs(-6LL * 24 * 60 * 60 * 1000);
@@ -299,6 +330,7 @@ QCoro::Task<DashboardSalesSummaryModel> AppProvider::getDashboardSalesSummary(Sa
     auto monthRead = captured(getVendoSalesAggregate(monthEnd, true, monthStart), &failure);
     auto dailyRead = captured(getVendoDailySalesAggregate(weekEnd, true, weekStart), &failure);
     auto breakdownRead = captured(getVendoSalesBreakdown(range.end, range.start), &failure);
+    // Each is awaited even once this object is gone: none may be left running.
     const auto rangeTotal = co_await std::move(rangeRead);
     const auto dayTotal = co_await std::move(dayRead);
     const auto monthTotal = co_await std::move(monthRead);
@@ -313,6 +345,46 @@ QCoro::Task<DashboardSalesSummaryModel> AppProvider::getDashboardSalesSummary(Sa
 
 QCoro::Task<QList<VendoCoinsOutModel>> AppProvider::getVendoCoinsOutRecords(std::optional<QDateTime> cursor,
                                                                             QString vendoId) {
+    const Alive alive = _alive();
+    if (!m_user) co_return QList<VendoCoinsOutModel>();
+    const QString uid = m_user->uid;
+    try {
+        co_return co_await m_databaseService->getVendoCoinsOutRecords(cursor, uid, vendoId);
+    } catch (...) {
+        if (!alive) co_return {};
+        _reportFailure(failureText("Failed to load coins out records: ", std::current_exception()));
+    }
+    co_return QList<VendoCoinsOutModel>();
+}
+
+QCoro::Task<QList<VendoTransactionModel>> AppProvider::loadAllVendoTransactions(QDateTime end, QDateTime start) {
+    if (!m_user) co_return QList<VendoTransactionModel>();
+    QList<VendoTransactionModel> sales = co_await m_databaseService->fetchAllVendoTransactions(m_user->uid, end, start);
+    std::stable_sort(sales.begin(), sales.end(),
+                     [](const auto& a, const auto& b) { return a.createdAt() < b.createdAt(); });
+    co_return sales;
+}
+
+QCoro::Task<DataPage<VendoTransactionModel>> AppProvider::loadVendoTransactionsPage(std::optional<QDateTime> cursor,
+                                                                                    bool descending, QDateTime end,
+                                                                                    QString searchText,
+                                                                                    std::optional<QDateTime> start,
+                                                                                    QString vendoId) {
+    if (!m_user) co_return DataPage<VendoTransactionModel>::empty();
+    VendoTransactionsPageQuery q;
+    q.cursor = cursor;
+    q.descending = descending;
+    q.end = end;
+    q.searchText = searchText;
+    q.start = start;
+    q.uid = m_user->uid;
+    q.vendoId = vendoId;
+    q.reportFailures = true;
+    co_return co_await m_databaseService->getVendoTransactionsPage(q);
+}
+
+QCoro::Task<std::optional<QList<VendoCoinsOutModel>>> AppProvider::loadVendoCoinsOutRecords(
+    std::optional<QDateTime> cursor, QString vendoId) {
     if (!m_user) co_return QList<VendoCoinsOutModel>();
     const QString uid = m_user->uid;
     try {
@@ -320,17 +392,20 @@ QCoro::Task<QList<VendoCoinsOutModel>> AppProvider::getVendoCoinsOutRecords(std:
     } catch (...) {
         _reportFailure(failureText("Failed to load coins out records: ", std::current_exception()));
     }
-    co_return QList<VendoCoinsOutModel>();
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<VendoCoinsOutModel>> AppProvider::executeVendoCoinsOut(VendoModel vendo) {
+    const Alive alive = _alive();
     if (!m_user) co_return std::nullopt;
     const QString uid = m_user->uid;
     try {
         VendoCoinsOutModel record = co_await m_databaseService->executeVendoCoinsOut(uid, vendo);
+        if (!alive) co_return {};
         _consumeUsage(usage_events::vendoCoinsOut(vendo.vendoId(), record.amount(), record.transactionCount()));
         co_return record;
     } catch (...) {
+        if (!alive) co_return {};
         _reportFailure(failureText("Failed to record coins out: ", std::current_exception()));
     }
     co_return std::nullopt;
@@ -342,25 +417,30 @@ QCoro::Task<std::optional<VoucherTypeScriptModel>> AppProvider::createVoucherTyp
                                                                                         QString validity,
                                                                                         VendoModel vendo,
                                                                                         double amount) {
+    const Alive alive = _alive();
     if (!m_user) co_return std::nullopt;
     const QString uid = m_user->uid;
     const quint64 generation = m_loadToken;
     try {
         VoucherTypeScriptModel record =
             co_await m_databaseService->createVoucherTypeScript(amount, script, uid, validity, vendo);
+            if (!alive) co_return {};
         auto scripts = co_await m_databaseService->getVoucherTypeScripts(uid, true);
+        if (!alive) co_return {};
         // A sign-out meanwhile owns the list now.
         if (generation == m_loadToken) m_voucherTypeScripts = scripts;
         _consumeUsage(usage_events::voucherTypeScriptCreated(record.scriptId(), vendo.vendoId(), amount, validity));
         notifyListeners();
         co_return record;
     } catch (...) {
+        if (!alive) co_return {};
         _reportFailure(failureText("Failed to save voucher type: ", std::current_exception()));
     }
     co_return std::nullopt;
 }
 
 QCoro::Task<bool> AppProvider::deleteVoucherTypeScript(QString scriptId) {
+    const Alive alive = _alive();
     if (!m_user) co_return false;
     const QString uid = m_user->uid;
     const quint64 generation = m_loadToken;
@@ -369,12 +449,15 @@ QCoro::Task<bool> AppProvider::deleteVoucherTypeScript(QString scriptId) {
         if (scriptId.isEmpty() || scriptId.contains(QLatin1Char('/')))
             throw StateError(QStringLiteral("Invalid voucher type id."));
         co_await m_databaseService->deleteVoucherTypeScript(scriptId, uid);
+        if (!alive) co_return {};
         auto scripts = co_await m_databaseService->getVoucherTypeScripts(uid, true);
+        if (!alive) co_return {};
         if (generation == m_loadToken) m_voucherTypeScripts = scripts;
         _consumeUsage(usage_events::voucherTypeScriptDeleted(scriptId));
         notifyListeners();
         co_return true;
     } catch (...) {
+        if (!alive) co_return {};
         _reportFailure(failureText("Failed to delete voucher type: ", std::current_exception()));
     }
     co_return false;

@@ -21,13 +21,16 @@ QString failureText(const QString& lead, const std::exception_ptr& e) { return l
 }  // namespace
 
 QCoro::Task<void> AppProvider::selectConnection(QString connectionId) {
+    const Alive alive = _alive();
     if (m_selectedConnectionId == connectionId && selectedConnection()) co_return;
     m_isLoading = true;
     notifyListeners();
     std::exception_ptr failure;
     try {
         co_await _bindSelectedConnection(connectionId);
+        if (!alive) co_return;
     } catch (...) {
+        if (!alive) co_return;
         failure = std::current_exception();
     }
     // Also on failure, so that a page is not left behind a spinner.
@@ -49,6 +52,7 @@ QString AppProvider::_addressToStore(const QString& address, int port) {
 QCoro::Task<std::optional<MikrotikConnectionModel>> AppProvider::saveMikrotikConnectionDetails(
     QString address, std::optional<MikrotikConnectionModel> existing, QString name, QString password, int port,
     QString username, QString credentialMode) {
+    const Alive alive = _alive();
     if (!m_user) co_return std::nullopt;
     const QString uid = m_user->uid;
     name = name.trimmed();
@@ -74,6 +78,7 @@ QCoro::Task<std::optional<MikrotikConnectionModel>> AppProvider::saveMikrotikCon
     const std::optional<QString> excluded =
         existing ? std::optional<QString>(existing->connectionId()) : std::optional<QString>();
     const bool available = co_await m_databaseService->isConnectionNameAvailable(uid, name, excluded);
+    if (!alive) co_return {};
     if (!available) {
         m_errorMessage = QStringLiteral("Connection name already exists.");
         notifyListeners();
@@ -87,17 +92,22 @@ QCoro::Task<std::optional<MikrotikConnectionModel>> AppProvider::saveMikrotikCon
     std::optional<MikrotikConnectionModel> result;
     try {
         if (isNew) created = co_await m_databaseService->createMikrotikConnection(name, uid);
+        if (!alive) co_return {};
         const MikrotikConnectionModel connection = isNew ? *created : *existing;
         const AppSettingsModel settings = connection.settings().copyWith(
             _addressToStore(address, port), password, endpoint.port, username, Value(credentialMode));
         co_await m_databaseService->updateMikrotikConnectionDetails(connection, name, settings, uid);
+        if (!alive) co_return {};
         detailsWritten = true;
         co_await refreshConnections();
+        if (!alive) co_return {};
         co_await selectConnection(connection.connectionId());
+        if (!alive) co_return {};
         _consumeUsage(usage_events::connectionDetailsSaved(isNew, connection.connectionId()));
         result = selectedConnection();
         if (!result) result = connection.copyWith(settings, m_clock->now(), name);
     } catch (...) {
+        if (!alive) co_return {};
         failure = std::current_exception();
     }
     if (!failure) co_return result;
@@ -106,7 +116,9 @@ QCoro::Task<std::optional<MikrotikConnectionModel>> AppProvider::saveMikrotikCon
     if (created && !detailsWritten) {
         try {
             co_await m_databaseService->deleteMikrotikConnection(created->connectionId(), uid);
+            if (!alive) co_return {};
         } catch (...) {
+            if (!alive) co_return {};
             qCWarning(lcApp).noquote() << QStringLiteral("Could not remove the unfinished connection: ") +
                                               errorText(std::current_exception());
         }
@@ -117,14 +129,18 @@ QCoro::Task<std::optional<MikrotikConnectionModel>> AppProvider::saveMikrotikCon
 }
 
 QCoro::Task<bool> AppProvider::deleteConnection(MikrotikConnectionModel connection) {
+    const Alive alive = _alive();
     if (!m_user) co_return false;
     const QString uid = m_user->uid;
     try {
         co_await m_databaseService->deleteMikrotikConnection(connection.connectionId(), uid);
+        if (!alive) co_return {};
         co_await refreshConnections();
+        if (!alive) co_return {};
         _consumeUsage(usage_events::connectionDeleted(connection.connectionId()));
         co_return true;
     } catch (...) {
+        if (!alive) co_return {};
         m_errorMessage = failureText(QStringLiteral("Failed to delete connection: "), std::current_exception());
     }
     notifyListeners();
@@ -145,6 +161,7 @@ void AppProvider::_syncSelectedConnectionInList() {
 }
 
 QCoro::Task<void> AppProvider::updateSettings(AppSettingsModel settings) {
+    const Alive alive = _alive();
     if (!m_user || !m_selectedConnectionId) co_return;
     const QString uid = m_user->uid;
     const QString connectionId = *m_selectedConnectionId;
@@ -153,21 +170,27 @@ QCoro::Task<void> AppProvider::updateSettings(AppSettingsModel settings) {
     _resetRouterState();
     notifyListeners();
     co_await m_databaseService->saveConnectionSettings(uid, connectionId, settings);
+    if (!alive) co_return;
     _consumeUsage(usage_events::settingsUpdated(connectionId));
 }
 
 QCoro::Task<bool> AppProvider::addVoucherButton(VoucherButtonModel button) {
+    const Alive alive = _alive();
     if (!m_user || !m_selectedConnectionId) co_return false;
     const QString uid = m_user->uid;
     const QString connectionId = *m_selectedConnectionId;
     try {
         co_await m_databaseService->addVoucherButton(uid, connectionId, button);
+        if (!alive) co_return false;
         auto buttons = co_await m_databaseService->getVoucherButtonsList(uid, connectionId);
+        if (!alive) co_return false;
         m_buttons = buttons;
         co_await refreshConnections();
+        if (!alive) co_return false;
         _consumeUsage(usage_events::voucherButtonAdded(connectionId, button.buttonId()));
         co_return true;
     } catch (...) {
+        if (!alive) co_return false;
         const QString text = errorText(std::current_exception());
         m_errorMessage = QStringLiteral("Failed to save button: ") + text;
         qCWarning(lcApp).noquote() << QStringLiteral("Error saving button: ") + text;
@@ -177,17 +200,22 @@ QCoro::Task<bool> AppProvider::addVoucherButton(VoucherButtonModel button) {
 }
 
 QCoro::Task<bool> AppProvider::updateVoucherButton(VoucherButtonModel button) {
+    const Alive alive = _alive();
     if (!m_user || !m_selectedConnectionId) co_return false;
     const QString uid = m_user->uid;
     const QString connectionId = *m_selectedConnectionId;
     try {
         co_await m_databaseService->updateVoucherButton(uid, connectionId, button);
+        if (!alive) co_return {};
         auto buttons = co_await m_databaseService->getVoucherButtonsList(uid, connectionId);
+        if (!alive) co_return {};
         m_buttons = buttons;
         co_await refreshConnections();
+        if (!alive) co_return {};
         _consumeUsage(usage_events::voucherButtonUpdated(connectionId, button.buttonId()));
         co_return true;
     } catch (...) {
+        if (!alive) co_return {};
         const QString text = errorText(std::current_exception());
         m_errorMessage = QStringLiteral("Failed to save button: ") + text;
         qCWarning(lcApp).noquote() << QStringLiteral("Error saving button: ") + text;
@@ -197,13 +225,17 @@ QCoro::Task<bool> AppProvider::updateVoucherButton(VoucherButtonModel button) {
 }
 
 QCoro::Task<void> AppProvider::deleteVoucherButton(QString buttonId) {
+    const Alive alive = _alive();
     if (!m_user || !m_selectedConnectionId) co_return;
     const QString uid = m_user->uid;
     const QString connectionId = *m_selectedConnectionId;
     co_await m_databaseService->deleteVoucherButton(uid, connectionId, buttonId);
+    if (!alive) co_return;
     auto buttons = co_await m_databaseService->getVoucherButtonsList(uid, connectionId);
+    if (!alive) co_return;
     m_buttons = buttons;
     co_await refreshConnections();
+    if (!alive) co_return;
     _consumeUsage(usage_events::voucherButtonDeleted(connectionId, buttonId));
 }
 

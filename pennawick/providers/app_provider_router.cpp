@@ -149,6 +149,7 @@ void AppProvider::_configureSelectedMikrotikService() {
 // --- Readiness and connection check ---
 
 QCoro::Task<bool> AppProvider::_ensureMikrotikReady() {
+    const Alive alive = _alive();
     const qint64 g = _startConnectionHandshake();
     if (m_settings.testMode()) {
         m_errorMessage = QStringLiteral("Hotspot profile management is not available in demo mode.");
@@ -160,6 +161,7 @@ QCoro::Task<bool> AppProvider::_ensureMikrotikReady() {
         const AppSettingsModel s = m_settings;
         const bool ok = co_await m_mikrotikService->connect(s.mikrotikHost(), s.mikrotikPassword(),
                                                             static_cast<int>(s.mikrotikPort()), s.mikrotikUsername());
+        if (!alive) co_return {};
         if (!_isCurrentHandshake(g)) co_return false;
         m_mikrotikConnected = ok;
         if (!ok) m_errorMessage = QStringLiteral("Could not connect to MikroTik.");
@@ -172,6 +174,7 @@ QCoro::Task<bool> AppProvider::_ensureMikrotikReady() {
 }
 
 QCoro::Task<void> AppProvider::_checkConnection() {
+    const Alive alive = _alive();
     const qint64 g = _startConnectionHandshake();
     if (!m_selectedConnectionId || m_settings.mikrotikHost().isEmpty()) {
         m_mikrotikConnected = false;
@@ -185,7 +188,9 @@ QCoro::Task<void> AppProvider::_checkConnection() {
     try {
         ok = co_await m_mikrotikService->connect(s.mikrotikHost(), s.mikrotikPassword(),
                                                  static_cast<int>(s.mikrotikPort()), s.mikrotikUsername(), true);
+        if (!alive) co_return;
     } catch (...) {
+        if (!alive) co_return;
         failure = std::current_exception();
     }
     if (!_isCurrentHandshake(g)) co_return;
@@ -202,13 +207,16 @@ QCoro::Task<void> AppProvider::_checkConnection() {
 }
 
 QCoro::Task<bool> AppProvider::testConnection() {
+    const Alive alive = _alive();
     co_await _checkConnection();
+    if (!alive) co_return {};
     co_return m_mikrotikConnected;
 }
 
 // --- Profile names and records ---
 
 QCoro::Task<QStringList> AppProvider::ensureHotspotProfilesCached(bool forceRefresh, milliseconds timeout) {
+    const Alive alive = _alive();
     const qint64 g = _startConnectionHandshake();
     if (!forceRefresh && m_hotspotProfileNamesKey == _hotspotProfileCacheKey()) co_return QStringList(m_hotspotProfileNames);
     if (m_settings.testMode()) {
@@ -226,6 +234,7 @@ QCoro::Task<QStringList> AppProvider::ensureHotspotProfilesCached(bool forceRefr
     std::exception_ptr failure;
     try {
         const QList<HotspotUserProfileModel> profiles = co_await m_mikrotikService->getHotspotUserProfiles(timeout);
+        if (!alive) co_return {};
         if (!_isCurrentHandshake(g)) co_return QStringList(m_hotspotProfileNames);
         m_mikrotikConnected = true;
         m_errorMessage.reset();
@@ -233,6 +242,7 @@ QCoro::Task<QStringList> AppProvider::ensureHotspotProfilesCached(bool forceRefr
         for (const auto& p : profiles) names << p.name();
         _storeHotspotProfileNames(names);
     } catch (...) {
+        if (!alive) co_return {};
         failure = std::current_exception();
     }
     if (failure) {
@@ -242,7 +252,9 @@ QCoro::Task<QStringList> AppProvider::ensureHotspotProfilesCached(bool forceRefr
         QStringList names = onlyDefault();
         try {
             names = co_await m_mikrotikService->getHotspotProfiles(timeout);
+            if (!alive) co_return {};
         } catch (...) {
+            if (!alive) co_return {};
             // Documented never to fail; the fallback names stand.
         }
         if (!_isCurrentHandshake(g)) co_return QStringList(m_hotspotProfileNames);
@@ -255,10 +267,12 @@ QCoro::Task<QStringList> AppProvider::ensureHotspotProfilesCached(bool forceRefr
 QCoro::Task<void> AppProvider::fetchHotspotProfiles() { co_await ensureHotspotProfilesCached(true); }
 
 QCoro::Task<QList<HotspotUserProfileModel>> AppProvider::getHotspotUserProfiles(bool forceRefresh) {
+    const Alive alive = _alive();
     const QString key = _hotspotProfileCacheKey();
     if (!forceRefresh && m_hotspotUserProfiles && m_hotspotUserProfilesKey == key && !m_settings.testMode())
         co_return QList<HotspotUserProfileModel>(*m_hotspotUserProfiles);
     const bool ready = co_await _ensureMikrotikReady();
+    if (!alive) co_return {};
     if (!ready) co_return m_hotspotUserProfiles ? QList<HotspotUserProfileModel>(*m_hotspotUserProfiles)
                                                 : QList<HotspotUserProfileModel>();
     if (m_settings.testMode()) {
@@ -269,6 +283,7 @@ QCoro::Task<QList<HotspotUserProfileModel>> AppProvider::getHotspotUserProfiles(
     m_hotspotUserProfiles.reset();
     m_hotspotUserProfilesKey.reset();
     const QList<HotspotUserProfileModel> profiles = co_await m_mikrotikService->getHotspotUserProfiles();
+    if (!alive) co_return {};
     m_hotspotUserProfiles = profiles;
     m_hotspotUserProfilesKey = key;
     QStringList names;
@@ -280,18 +295,23 @@ QCoro::Task<QList<HotspotUserProfileModel>> AppProvider::getHotspotUserProfiles(
 
 QCoro::Task<bool> AppProvider::saveHotspotUserProfile(std::optional<QString> profileId, QString name, QString onLogin,
                                                       QString rateLimit) {
+    const Alive alive = _alive();
     const bool ready = co_await _ensureMikrotikReady();
+    if (!alive) co_return {};
     if (!ready) co_return false;
     const QString id = profileId.value_or(QString());
     try {
         co_await m_mikrotikService->saveHotspotUserProfile(id, name, onLogin, rateLimit);
+        if (!alive) co_return {};
         m_hotspotUserProfiles.reset();
         m_hotspotUserProfilesKey.reset();
         co_await ensureHotspotProfilesCached(true);
+        if (!alive) co_return {};
         _consumeUsage(usage_events::hotspotProfileSaved(id, name));
         notifyListeners();
         co_return true;
     } catch (...) {
+        if (!alive) co_return {};
         m_errorMessage = QStringLiteral("Failed to save hotspot profile: ") + errorText(std::current_exception());
     }
     notifyListeners();
@@ -299,8 +319,10 @@ QCoro::Task<bool> AppProvider::saveHotspotUserProfile(std::optional<QString> pro
 }
 
 QCoro::Task<bool> AppProvider::deleteHotspotUserProfile(HotspotUserProfileModel profile) {
+    const Alive alive = _alive();
     // Awaited into a named local: `if (!co_await ...)` here crashes under g++ 12 (a corrupted frame).
     const bool ready = co_await _ensureMikrotikReady();
+    if (!alive) co_return {};
     if (!ready) co_return false;
     if (profile.name().trimmed().toLower() == kDefaultProfile) {
         m_errorMessage = QStringLiteral("Default profile cannot be deleted.");
@@ -309,13 +331,16 @@ QCoro::Task<bool> AppProvider::deleteHotspotUserProfile(HotspotUserProfileModel 
     }
     try {
         co_await m_mikrotikService->deleteHotspotUserProfile(profile.id());
+        if (!alive) co_return {};
         m_hotspotUserProfiles.reset();
         m_hotspotUserProfilesKey.reset();
         co_await ensureHotspotProfilesCached(true);
+        if (!alive) co_return {};
         _consumeUsage(usage_events::hotspotProfileDeleted(profile.name()));
         notifyListeners();
         co_return true;
     } catch (...) {
+        if (!alive) co_return {};
         m_errorMessage = QStringLiteral("Failed to delete hotspot profile: ") + errorText(std::current_exception());
     }
     notifyListeners();
@@ -348,6 +373,7 @@ milliseconds AppProvider::_remainingVoucherGenerationTime(qint64 startedMs) cons
 // router connection is closed (so the step's socket work ends) and the budget's time-out is raised.
 template<typename T>
 QCoro::Task<T> AppProvider::_runVoucherOperation(QCoro::Task<T> step, milliseconds remaining) {
+    const Alive alive = _alive();
     auto st = std::make_shared<StepState<T>>();
     runStep<T>(std::move(step), st);
     if (!st->finished) {
@@ -360,6 +386,7 @@ QCoro::Task<T> AppProvider::_runVoucherOperation(QCoro::Task<T> step, millisecon
         });
         StepAwaiter<T> awaiter(st);
         co_await awaiter;
+        if (!alive) throw StateError(QStringLiteral("The state object is gone."));
     }
     if (!st->finished) {
         m_mikrotikService->close();
@@ -371,6 +398,7 @@ QCoro::Task<T> AppProvider::_runVoucherOperation(QCoro::Task<T> step, millisecon
 
 QCoro::Task<std::optional<GeneratedVoucherModel>> AppProvider::generateVoucher(VoucherButtonModel button,
                                                                               QString comment) {
+    const Alive alive = _alive();
     if (!m_user || !selectedConnection()) co_return std::nullopt;
     m_isGenerating = true;
     m_errorMessage.reset();
@@ -389,11 +417,13 @@ QCoro::Task<std::optional<GeneratedVoucherModel>> AppProvider::generateVoucher(V
         const QString limitUptime = button.validityFormatted();
         if (settings.testMode()) {
             co_await waitOn(m_timers, kDemoVoucherDelay);
+            if (!alive) co_return {};
         } else {
             _configureSelectedMikrotikService();
             // What is left is measured before each step starts; a spent budget raises at once.
             const milliseconds forNames = _remainingVoucherGenerationTime(startedMs);
             co_await _runVoucherOperation(ensureHotspotProfilesCached(false, forNames), forNames);
+            if (!alive) co_return {};
             const QString profile = _resolveVoucherProfile(button);
             notifyListeners();
             const bool codeIsPassword = settings.voucherCredentialMode() == QStringLiteral("usernamePassword");
@@ -402,6 +432,7 @@ QCoro::Task<std::optional<GeneratedVoucherModel>> AppProvider::generateVoucher(V
                 m_mikrotikService->addHotspotUser(comment, codeIsPassword, limitUptime, code, profile, forAdd,
                                                   startedMs + kVoucherGenerationBudget.count()),
                 forAdd);
+            if (!alive) co_return {};
             m_mikrotikConnected = true;
             qCDebug(lcRouter).noquote()
                 << QStringLiteral("Voucher generation add-user completed in %1ms").arg(elapsedMs());
@@ -410,6 +441,7 @@ QCoro::Task<std::optional<GeneratedVoucherModel>> AppProvider::generateVoucher(V
                                         wholeMinutes(button.expiry()));
         _consumeUsage(usage_events::voucherGeneration(connectionId, settings.testMode()));
     } catch (...) {
+        if (!alive) co_return {};
         failure = std::current_exception();
     }
     if (!failure) {

@@ -11,8 +11,6 @@ namespace pennawick {
 namespace {
 const QString kUsers = QStringLiteral("users");
 
-QString userPath(const QString& uid) { return kUsers + QLatin1Char('/') + uid; }
-
 Value textOrNull(const QString& s) { return s.isNull() ? Value() : Value(s); }
 
 // Maps are built outside the coroutines: g++ 12 rejects a braced list of string literals inside one
@@ -41,12 +39,21 @@ DatabaseService::DatabaseService(DocumentStore* store, AuthClient* auth, const C
 
 // --- Store layout ---
 
-QString DatabaseService::_userRef(const QString& uid) { return userPath(uid); }
+bool DatabaseService::_isPathSegment(const QString& id) {
+    return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") && id != QLatin1String("..");
+}
+
+QString DatabaseService::_path(const QString& parent, const QString& id, const char* what) {
+    if (!_isPathSegment(id)) throw StateError(QStringLiteral("Invalid %1: \"%2\".").arg(QLatin1String(what), id));
+    return parent.isEmpty() ? id : parent + QLatin1Char('/') + id;
+}
+
+QString DatabaseService::_userRef(const QString& uid) { return _path(kUsers, uid, "user id"); }
 QString DatabaseService::_connectionsRef(const QString& uid) {
-    return userPath(uid) + QStringLiteral("/mikrotik_connections");
+    return _userRef(uid) + QStringLiteral("/mikrotik_connections");
 }
 QString DatabaseService::_connectionRef(const QString& uid, const QString& connectionId) {
-    return _connectionsRef(uid) + QLatin1Char('/') + connectionId;
+    return _path(_connectionsRef(uid), connectionId, "connection id");
 }
 QString DatabaseService::_connectionVoucherButtonsRef(const QString& uid, const QString& connectionId) {
     return _connectionRef(uid, connectionId) + QStringLiteral("/voucher_buttons");
@@ -54,26 +61,41 @@ QString DatabaseService::_connectionVoucherButtonsRef(const QString& uid, const 
 QString DatabaseService::_connectionGeneratedVouchersRef(const QString& uid, const QString& connectionId) {
     return _connectionRef(uid, connectionId) + QStringLiteral("/generated_vouchers");
 }
-QString DatabaseService::_vendosRef(const QString& uid) { return userPath(uid) + QStringLiteral("/vendos"); }
+QString DatabaseService::_vendosRef(const QString& uid) { return _userRef(uid) + QStringLiteral("/vendos"); }
 QString DatabaseService::_vendoTransactionsRef(const QString& uid) {
-    return userPath(uid) + QStringLiteral("/vendo_transactions");
+    return _userRef(uid) + QStringLiteral("/vendo_transactions");
 }
 QString DatabaseService::_vendoCoinsOutsRef(const QString& uid) {
-    return userPath(uid) + QStringLiteral("/vendo_coins_outs");
+    return _userRef(uid) + QStringLiteral("/vendo_coins_outs");
 }
 QString DatabaseService::_voucherTypeScriptsRef(const QString& uid) {
-    return userPath(uid) + QStringLiteral("/voucher_type_scripts");
+    return _userRef(uid) + QStringLiteral("/voucher_type_scripts");
 }
-QString DatabaseService::_usageDailyRef(const QString& uid) { return userPath(uid) + QStringLiteral("/usage_daily"); }
-QString DatabaseService::_walletRef(const QString& uid) { return userPath(uid) + QStringLiteral("/billing/wallet"); }
+QString DatabaseService::_usageDailyRef(const QString& uid) { return _userRef(uid) + QStringLiteral("/usage_daily"); }
+QString DatabaseService::_walletRef(const QString& uid) { return _userRef(uid) + QStringLiteral("/billing/wallet"); }
 QString DatabaseService::_walletTopupsRef(const QString& uid) { return _walletRef(uid) + QStringLiteral("/topups"); }
 
+// The key is operator input and stored data.
 QString DatabaseService::_vendoKeyIndexRef(const QString& key) {
-    // The key is operator input and stored data: it must stay one path segment, or it would name a
-    // document elsewhere.
-    if (key.isEmpty() || key.contains(QLatin1Char('/')))
-        throw StateError(QStringLiteral("Invalid vendo key: \"%1\".").arg(key));
-    return QStringLiteral("vendo_key_index/") + key;
+    return _path(QStringLiteral("vendo_key_index"), key, "vendo key");
+}
+QString DatabaseService::_vendoRef(const QString& uid, const QString& vendoId) {
+    return _path(_vendosRef(uid), vendoId, "vendo id");
+}
+QString DatabaseService::_voucherButtonRef(const QString& uid, const QString& connectionId, const QString& buttonId) {
+    return _path(_connectionVoucherButtonsRef(uid, connectionId), buttonId, "voucher button id");
+}
+QString DatabaseService::_voucherTypeScriptRef(const QString& uid, const QString& scriptId) {
+    return _path(_voucherTypeScriptsRef(uid), scriptId, "voucher type script id");
+}
+QString DatabaseService::_coinsOutRef(const QString& uid, const QString& id) {
+    return _path(_vendoCoinsOutsRef(uid), id, "coin-out id");
+}
+QString DatabaseService::_usageDailyDocRef(const QString& uid, const QString& dateKey) {
+    return _path(_usageDailyRef(uid), dateKey, "billing day key");
+}
+QString DatabaseService::_walletTopupRef(const QString& uid, const QString& topupId) {
+    return _path(_walletTopupsRef(uid), topupId, "top-up id");
 }
 
 // --- Cache groups ---

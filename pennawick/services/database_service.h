@@ -60,6 +60,8 @@ struct VendoTransactionsPageQuery {
     std::optional<QDateTime> start{};
     QString uid{};
     QString vendoId{};
+    // A refused fallback query raises instead of giving the empty page (for pages that show it).
+    bool reportFailures = false;
 };
 
 class AuthClient;
@@ -140,6 +142,8 @@ public:
     QCoro::Task<QMap<QDate, double>> getVendoDailySalesAggregate(VendoDailySalesQuery q);
     // Every sale of every vendo in the range, newest first; a failed read is logged and gives none.
     QCoro::Task<QList<VendoTransactionModel>> getAllVendoTransactions(QString uid, QDateTime end, QDateTime start);
+    // The same read with its failure raised.
+    QCoro::Task<QList<VendoTransactionModel>> fetchAllVendoTransactions(QString uid, QDateTime end, QDateTime start);
     // At most 25 sales of one vendo. A query the store refuses falls back to a slower one without
     // the vendo filter; that failing too gives the empty page. Both are logged.
     QCoro::Task<DataPage<VendoTransactionModel>> getVendoTransactionsPage(VendoTransactionsPageQuery q);
@@ -199,7 +203,11 @@ public:
     const QUrl& functionsBaseUrl() const { return m_functions.baseUrl(); }
 
 private:
-    // Store layout.
+    // Store layout. Every path is built by _path, one checked segment at a time: an id from a
+    // caller or from stored data that is empty, holds "/", or is "." or ".." fails with the state
+    // error "Invalid <what>: "<id>"." instead of naming another document.
+    static QString _path(const QString& parent, const QString& id, const char* what);
+    static bool _isPathSegment(const QString& id);
     static QString _userRef(const QString& uid);
     static QString _connectionsRef(const QString& uid);
     static QString _connectionRef(const QString& uid, const QString& connectionId);
@@ -212,9 +220,15 @@ private:
     static QString _usageDailyRef(const QString& uid);
     static QString _walletRef(const QString& uid);
     static QString _walletTopupsRef(const QString& uid);
-    // The reservation of one key (already upper-cased). A key that would not be one path segment
-    // fails with a state error.
+    // The reservation of one key (already upper-cased).
     static QString _vendoKeyIndexRef(const QString& key);
+    // A document of a user's collection.
+    static QString _vendoRef(const QString& uid, const QString& vendoId);
+    static QString _voucherButtonRef(const QString& uid, const QString& connectionId, const QString& buttonId);
+    static QString _voucherTypeScriptRef(const QString& uid, const QString& scriptId);
+    static QString _coinsOutRef(const QString& uid, const QString& id);
+    static QString _usageDailyDocRef(const QString& uid, const QString& dateKey);
+    static QString _walletTopupRef(const QString& uid, const QString& topupId);
 
     // Cache.
     template<typename T>

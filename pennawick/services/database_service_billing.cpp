@@ -2,8 +2,8 @@
 // backend functions.
 #include "services/database_service.h"
 
+#include "core/billing_day.h"
 #include "core/errors.h"
-#include "services/billing_day.h"
 
 namespace pennawick {
 
@@ -30,9 +30,6 @@ QList<WalletTopupModel> topupsOf(const QuerySnapshot& snap) {
     return out;
 }
 
-// An id from outside (the backend's reply, a stored link) must stay one path segment.
-bool isSegment(const QString& id) { return !id.isEmpty() && !id.contains(QLatin1Char('/')); }
-
 }  // namespace
 
 // --- Billing day ---
@@ -48,12 +45,12 @@ std::chrono::milliseconds DatabaseService::durationUntilNextBillingDay(const Clo
 // --- Usage ---
 
 Stream<UsageSummaryModel> DatabaseService::getCurrentUsageStream(QString uid, QString dateKey) {
-    return m_store->watchDocument(_usageDailyRef(uid) + QLatin1Char('/') + dateKey)
+    return m_store->watchDocument(_usageDailyDocRef(uid, dateKey))
         .map([dateKey](const DocumentSnapshot& snap) { return usageOf(snap, dateKey); });
 }
 
 QCoro::Task<UsageSummaryModel> DatabaseService::_loadUsage(QString uid, QString dateKey) {
-    const DocumentSnapshot snap = co_await m_store->get(_usageDailyRef(uid) + QLatin1Char('/') + dateKey);
+    const DocumentSnapshot snap = co_await m_store->get(_usageDailyDocRef(uid, dateKey));
     co_return usageOf(snap, dateKey);
 }
 
@@ -85,11 +82,13 @@ QCoro::Task<WalletModel> DatabaseService::getWallet(QString uid) {
 }
 
 Stream<std::optional<WalletTopupModel>> DatabaseService::getWalletTopupStream(QString uid, QString topupId) {
-    if (!isSegment(topupId)) {
-        return Stream<std::optional<WalletTopupModel>>::fromError(
-            std::make_exception_ptr(StateError(QStringLiteral("Invalid top-up id: \"%1\".").arg(topupId))));
+    QString path;
+    try {
+        path = _walletTopupRef(uid, topupId);
+    } catch (...) {
+        return Stream<std::optional<WalletTopupModel>>::fromError(std::current_exception());
     }
-    return m_store->watchDocument(_walletTopupsRef(uid) + QLatin1Char('/') + topupId)
+    return m_store->watchDocument(path)
         .map([](const DocumentSnapshot& snap) { return topupOf(snap); });
 }
 

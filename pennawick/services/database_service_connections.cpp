@@ -104,21 +104,21 @@ QCoro::Task<QList<VoucherButtonModel>> DatabaseService::_loadVoucherButtons(QStr
 }
 
 QCoro::Task<void> DatabaseService::addVoucherButton(QString uid, QString connectionId, VoucherButtonModel button) {
-    co_await m_store->set(_connectionVoucherButtonsRef(uid, connectionId) + QLatin1Char('/') + m_store->newId(),
+    co_await m_store->set(_voucherButtonRef(uid, connectionId, m_store->newId()),
                           button.toMap());
     co_await _touchConnection(uid, connectionId);
     _invalidateConnectionCaches(uid, connectionId);
 }
 
 QCoro::Task<void> DatabaseService::updateVoucherButton(QString uid, QString connectionId, VoucherButtonModel button) {
-    co_await m_store->merge(_connectionVoucherButtonsRef(uid, connectionId) + QLatin1Char('/') + button.buttonId(),
+    co_await m_store->merge(_voucherButtonRef(uid, connectionId, button.buttonId()),
                             button.toMap());
     co_await _touchConnection(uid, connectionId);
     _invalidateConnectionCaches(uid, connectionId);
 }
 
 QCoro::Task<void> DatabaseService::deleteVoucherButton(QString uid, QString connectionId, QString buttonId) {
-    co_await m_store->remove(_connectionVoucherButtonsRef(uid, connectionId) + QLatin1Char('/') + buttonId);
+    co_await m_store->remove(_voucherButtonRef(uid, connectionId, buttonId));
     co_await _touchConnection(uid, connectionId);
     _invalidateConnectionCaches(uid, connectionId);
 }

@@ -7,6 +7,7 @@
 #include "core/value_read.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace pennawick {
 
@@ -140,8 +141,8 @@ QCoro::Task<QMap<QDate, double>> DatabaseService::getVendoDailySalesAggregate(Ve
     co_return totals;
 }
 
-QCoro::Task<QList<VendoTransactionModel>> DatabaseService::getAllVendoTransactions(QString uid, QDateTime end,
-                                                                                   QDateTime start) {
+QCoro::Task<QList<VendoTransactionModel>> DatabaseService::fetchAllVendoTransactions(QString uid, QDateTime end,
+                                                                                     QDateTime start) {
     const QString key = QStringLiteral("vendo_transactions_all:") + uid + QLatin1Char(':') +
                         QString::number(ms(start)) + QLatin1Char(':') + QString::number(ms(end));
     m_cache.drop(key);
@@ -149,8 +150,13 @@ QCoro::Task<QList<VendoTransactionModel>> DatabaseService::getAllVendoTransactio
     std::function<QCoro::Task<QList<VendoTransactionModel>>()> loader = [this, end, start, uid] {
         return _fetchVendoTransactionModels(end, start, uid);
     };
+    co_return co_await _cached<QList<VendoTransactionModel>>(key, std::move(loader), kFiguresLifetime);
+}
+
+QCoro::Task<QList<VendoTransactionModel>> DatabaseService::getAllVendoTransactions(QString uid, QDateTime end,
+                                                                                   QDateTime start) {
     try {
-        co_return co_await _cached<QList<VendoTransactionModel>>(key, std::move(loader), kFiguresLifetime);
+        co_return co_await fetchAllVendoTransactions(uid, end, start);
     } catch (...) {
         qCDebug(lcDatabase).noquote() << QStringLiteral("Error fetching all vendo transactions: ") +
                                              errorText(std::current_exception());
@@ -198,13 +204,18 @@ QCoro::Task<DataPage<VendoTransactionModel>> DatabaseService::_getVendoTransacti
         Query query = _orderedVendoTransactionsQuery(q.descending, q.end, q.start, q.uid, page.cursor);
         query.limit(kFallbackPageBatch);
         std::optional<QuerySnapshot> snap;
+        std::exception_ptr refused;
         try {
             snap = co_await m_store->query(std::move(query));
         } catch (...) {
+            refused = std::current_exception();
             qCDebug(lcDatabase).noquote() << QStringLiteral("Fallback vendo transaction page unavailable: ") +
-                                                 errorText(std::current_exception());
+                                                 errorText(refused);
         }
-        if (!snap) co_return DataPage<VendoTransactionModel>::empty();
+        if (!snap) {
+            if (q.reportFailures) std::rethrow_exception(refused);
+            co_return DataPage<VendoTransactionModel>::empty();
+        }
         if (snap->isEmpty()) {
             page.hasMore = false;
             break;
@@ -248,7 +259,7 @@ QCoro::Task<VendoCoinsOutModel> DatabaseService::executeVendoCoinsOut(QString ui
     const SalesAggregateModel sales = co_await getVendoSalesAggregate(std::move(range));
 
     VendoCoinsOutModel record(vendo.vendoId(), vendo.name(), sales.total(), sales.count(), previous, now, now);
-    co_await m_store->set(_vendoCoinsOutsRef(uid) + QLatin1Char('/') + m_store->newId(), record.toMap());
+    co_await m_store->set(_coinsOutRef(uid, m_store->newId()), record.toMap());
     _invalidateVendoCaches(uid, vendo.vendoId());
     co_return record;
 }

@@ -62,9 +62,6 @@ ValueMap keyIndexFields(const QString& uid, const QString& vendoId, const QStrin
     };
 }
 
-// A stored key that is empty or cannot be one path segment was never reserved.
-bool isReservableKey(const QString& key) { return !key.isEmpty() && !key.contains(QLatin1Char('/')); }
-
 }  // namespace
 
 // --- Vendos ---
@@ -99,11 +96,11 @@ QCoro::Task<bool> DatabaseService::isVendoKeyAvailable(QString vendoKey) {
 
 QCoro::Task<VendoModel> DatabaseService::createVendo(QString name, QString uid, QString vendoKey, QString vlan) {
     const QString key = vendoKey.toUpper();
-    const QString indexPath = key.isEmpty() ? QString() : _vendoKeyIndexRef(key);
+    const QString indexPath = _vendoKeyIndexRef(key);
     const QString id = m_store->newId();
     const QDateTime now = _now();
     VendoModel vendo(id, name.trimmed(), key, vlan.trimmed(), now, now);
-    const QString vendoPath = _vendosRef(uid) + QLatin1Char('/') + id;
+    const QString vendoPath = _vendoRef(uid, id);
     const ValueMap vendoData = vendo.toMap();
     const ValueMap index = keyIndexFields(uid, id, vendo.name(), vendo.vlan());
     // Named, not a temporary of the co_await expression: g++ 12 destroys those twice.
@@ -119,10 +116,11 @@ QCoro::Task<void> DatabaseService::updateVendo(VendoModel vendo, QString name, Q
                                                QString vlan) {
     const QString key = vendoKey.toUpper();
     const bool keyChanged = vendo.vendoKey() != key;
-    const QString newIndexPath = key.isEmpty() ? QString() : _vendoKeyIndexRef(key);
-    const QString oldIndexPath = isReservableKey(vendo.vendoKey()) ? _vendoKeyIndexRef(vendo.vendoKey()) : QString();
+    const QString newIndexPath = _vendoKeyIndexRef(key);
+    // A stored key that cannot be one path segment was never reserved.
+    const QString oldIndexPath = _isPathSegment(vendo.vendoKey()) ? _vendoKeyIndexRef(vendo.vendoKey()) : QString();
     const VendoModel updated = vendo.copyWith(name.trimmed(), _now(), key, vlan.trimmed());
-    const QString vendoPath = _vendosRef(uid) + QLatin1Char('/') + vendo.vendoId();
+    const QString vendoPath = _vendoRef(uid, vendo.vendoId());
     const ValueMap vendoData = updated.toMap();
     const ValueMap index = keyIndexFields(uid, vendo.vendoId(), updated.name(), updated.vlan());
     DocumentStore::TransactionBody body = [uid, keyChanged, oldIndexPath, newIndexPath, vendoPath, vendoData,
@@ -137,14 +135,14 @@ QCoro::Task<void> DatabaseService::deleteVendo(QString uid, VendoModel vendo) {
     const Value id(vendo.vendoId());
     co_await _deleteCollection(Query(_vendoTransactionsRef(uid)).where(QStringLiteral("vendoId"), FilterOp::Equal, id));
     co_await _deleteCollection(Query(_vendoCoinsOutsRef(uid)).where(QStringLiteral("vendoId"), FilterOp::Equal, id));
-    co_await m_store->remove(_vendosRef(uid) + QLatin1Char('/') + vendo.vendoId());
+    co_await m_store->remove(_vendoRef(uid, vendo.vendoId()));
     co_await _removeVendoKeyIndex(uid, vendo.vendoKey());
     _invalidateVendoCaches(uid, vendo.vendoId());
 }
 
 QCoro::Task<void> DatabaseService::_removeVendoKeyIndex(QString uid, QString vendoKey) {
     const QString key = vendoKey.toUpper();
-    if (!isReservableKey(key)) co_return;
+    if (!_isPathSegment(key)) co_return;
     const QString indexPath = _vendoKeyIndexRef(key);
     DocumentStore::TransactionBody body = [uid, indexPath](Transaction& tx) {
         return removeKeyIndexBody(&tx, uid, indexPath);
@@ -175,13 +173,13 @@ QCoro::Task<VoucherTypeScriptModel> DatabaseService::createVoucherTypeScript(dou
     const QString id = m_store->newId();
     VoucherTypeScriptModel record(id, amount, validity, vendo.vendoId(), vendo.name(), vendo.vendoKey(), script,
                                   _now());
-    co_await m_store->set(_voucherTypeScriptsRef(uid) + QLatin1Char('/') + id, record.toMap());
+    co_await m_store->set(_voucherTypeScriptRef(uid, id), record.toMap());
     _invalidateVoucherTypeScriptCaches(uid);
     co_return record;
 }
 
 QCoro::Task<void> DatabaseService::deleteVoucherTypeScript(QString scriptId, QString uid) {
-    co_await m_store->remove(_voucherTypeScriptsRef(uid) + QLatin1Char('/') + scriptId);
+    co_await m_store->remove(_voucherTypeScriptRef(uid, scriptId));
     _invalidateVoucherTypeScriptCaches(uid);
 }
 

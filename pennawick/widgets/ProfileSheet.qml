@@ -26,6 +26,8 @@ Drawer {
     width: parent ? parent.width : 400
     height: column.implicitHeight + 40
     modal: true
+    // Closed, it leaves the window's bottom edge to the page; open, it can be dragged down.
+    interactive: visible
     background: Rectangle {
         color: sheet.dark ? "#172033" : "#ffffff"
         radius: 20

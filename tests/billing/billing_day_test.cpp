@@ -1,6 +1,6 @@
 // The billing day is the calendar day at UTC+8 on any machine: keys and the time to the next day
 // are checked under several machine time zones.
-#include "services/billing_day.h"
+#include "core/billing_day.h"
 
 #include "support/test_support.h"
 

@@ -7,6 +7,8 @@
 #include <QHttpServerResponder>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 namespace billing_testing {
 
@@ -65,6 +67,73 @@ bool FakeFunctionsServer::handleRequest(const QHttpServerRequest& request, QTcpS
         responder.write(m_body, {{"Content-Type", m_contentType}, {"Connection", "close"}}, status);
     return true;
 }
+
+struct MisbehavingServer::Impl {
+    Mode mode;
+    int status = 200;
+    QByteArray body;
+    QTcpServer tcp;
+
+    void serve(QTcpSocket* socket) {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto seen = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, seen] {
+            *seen += socket->readAll();
+            const qsizetype end = seen->indexOf("\r\n\r\n");
+            if (end < 0) return;
+            seen->clear();
+            answer(socket);
+        });
+    }
+
+    void answer(QTcpSocket* socket) {
+        switch (mode) {
+        case Mode::Silent: return;
+        case Mode::Trickle: {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+            timer->start(100);
+            return;
+        }
+        case Mode::Endless: {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[");
+            const QByteArray chunk(64 * 1024, '1');
+            auto more = [socket, chunk] {
+                if (socket->bytesToWrite() < 4 * chunk.size()) socket->write(chunk);
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+            return;
+        }
+        case Mode::HugeLength:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000000000000\r\n\r\n[1,");
+            return;
+        case Mode::Fixed:
+            socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+            return;
+        }
+    }
+};
+
+MisbehavingServer::MisbehavingServer(Mode mode) : m(std::make_unique<Impl>()) {
+    m->mode = mode;
+    m->tcp.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&m->tcp, &QTcpServer::newConnection, &m->tcp, [this] {
+        while (QTcpSocket* s = m->tcp.nextPendingConnection()) m->serve(s);
+    });
+}
+
+MisbehavingServer::~MisbehavingServer() = default;
+
+void MisbehavingServer::reply(int status, QByteArray body) {
+    m->status = status;
+    m->body = std::move(body);
+}
+
+QUrl MisbehavingServer::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m->tcp.serverPort())); }
 
 namespace {
 QCoro::Task<HttpResult> send(QNetworkAccessManager* network, QByteArray method, QUrl url,

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace billing_testing {
@@ -76,6 +77,26 @@ private:
     QByteArray m_contentType = "application/json";
     QByteArray m_location;
     QList<RecordedRequest> m_requests;
+};
+
+// A functions server that misbehaves on purpose: it reads each request and then answers as told.
+class MisbehavingServer {
+public:
+    enum class Mode {
+        Silent,       // never answers
+        Trickle,      // a head, then one byte of body every 100 ms, forever
+        Endless,      // a head without length, then body as fast as the client reads it
+        HugeLength,   // a head that declares a body of 1 TB, then a little of it
+        Fixed,        // the status and body set with `reply`
+    };
+    explicit MisbehavingServer(Mode mode);
+    ~MisbehavingServer();
+    void reply(int status, QByteArray body);
+    QUrl baseUrl() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
 };
 
 struct HttpResult {

@@ -228,7 +228,8 @@ TEST(BillingEndToEnd, ACashInThroughTheStandInTurnsThePendingTopupToPaidAndCredi
     const QByteArray form = "token=" + QUrlQuery(pay).queryItemValue(QStringLiteral("token")).toLatin1();
     pay.setPath(pay.path() + QStringLiteral("/pay"));
     pay.setQuery(QString());
-    const HttpResult paid = httpRequest("POST", pay, {{"Content-Type", "application/x-www-form-urlencoded"}}, form);
+    const HttpResult paid = httpRequest(
+        "POST", pay, {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", backend.baseUrl().toEncoded()}}, form);
     ASSERT_EQ(paid.status, 200);
 
     ASSERT_TRUE(waitUntil([&] { return topup.values.back() && topup.values.back()->isPaid(); }));

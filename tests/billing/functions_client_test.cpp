@@ -93,6 +93,11 @@ TEST_F(Functions, UsageReplies) {
         {500, "boom", std::nullopt, 0, QStringLiteral("Bad state: Usage tracking failed: boom")},
         {401, R"({"error":"no"})", std::nullopt, 0, QStringLiteral(R"(Bad state: Usage tracking failed: {"error":"no"})")},
         {302, "", std::nullopt, 0, QStringLiteral("Bad state: Usage tracking failed: ")},
+        {500, QByteArray(100000, 'b'), std::nullopt, 0,
+         QStringLiteral("Bad state: Usage tracking failed: ") + QString(500, QLatin1Char('b')) + QStringLiteral("…")},
+        // Cut by characters, not bytes: a character of four bytes is kept whole.
+        {500, QByteArray(2000, 'c') + "\xF0\x9F\x98\x80", std::nullopt, 0,
+         QStringLiteral("Bad state: Usage tracking failed: ") + QString(500, QLatin1Char('c')) + QStringLiteral("…")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
@@ -137,6 +142,11 @@ TEST_F(Functions, CashInReplies) {
         {502, "", QStringLiteral("Exception: Cash in failed. Please try again.")},
         {503, " \n ", QStringLiteral("Exception: Cash in failed. Please try again.")},
         {500, "upstream exploded", QStringLiteral("Exception: upstream exploded")},
+        // Long bodies are cut, whatever they hold.
+        {500, QByteArray(100000, 'x'), QStringLiteral("Exception: ") + QString(500, QLatin1Char('x')) + QStringLiteral("…")},
+        {400, R"({"error":")" + QByteArray(100000, 'e') + R"("})",
+         QStringLiteral("Exception: ") + QString(500, QLatin1Char('e')) + QStringLiteral("…")},
+        {500, QByteArray(500, 'y'), QStringLiteral("Exception: ") + QString(500, QLatin1Char('y'))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
@@ -187,6 +197,52 @@ TEST_F(Functions, BaseAddressWithAPathKeepsIt) {
     client.setBaseUrl(QUrl(server.baseUrl().toString() + QStringLiteral("/project/region/")));
     recordUsage();
     EXPECT_EQ(server.requests().last().path, "/project/region/api/usage-record");
+}
+
+TEST(FunctionsLimits, ServersThatNeverFinishOrSendTooMuchAreCutOff) {
+    FakeAuthClient auth;
+    FunctionsLimits limits;
+    limits.total = std::chrono::milliseconds(2000);
+    limits.transferIdle = std::chrono::milliseconds(800);
+    const QString tooLarge = QStringLiteral("Exception: The backend's reply is larger than 1048576 bytes.");
+    const struct {
+        const char* what;
+        MisbehavingServer::Mode mode;
+        QString failure;
+    } cases[] = {
+        {"a server that never answers", MisbehavingServer::Mode::Silent,
+         QStringLiteral("TimeoutException after 0:00:00.800000: The backend did not answer in time.")},
+        {"a server that sends a byte now and then", MisbehavingServer::Mode::Trickle,
+         QStringLiteral("TimeoutException after 0:00:02.000000: The backend did not answer in time.")},
+        {"an endless body", MisbehavingServer::Mode::Endless, tooLarge},
+        {"a body declared larger than the limit", MisbehavingServer::Mode::HugeLength, tooLarge},
+    };
+    for (const auto& c : cases) {
+        MisbehavingServer server(c.mode);
+        FunctionsClient client(&auth, server.baseUrl());
+        client.setLimits(limits);
+        EXPECT_EQ(failureOf([&] { run(client.recordUsageEvent(QStringLiteral("app_create"), {})); }), c.failure) << c.what;
+        EXPECT_EQ(failureOf([&] { run(client.createWalletCashIn(100)); }), c.failure) << c.what;
+    }
+}
+
+TEST(FunctionsLimits, ADeepReplyIsRefusedWhileItIsRead) {
+    FakeAuthClient auth;
+    MisbehavingServer server(MisbehavingServer::Mode::Fixed);
+    FunctionsClient client(&auth, server.baseUrl());
+    const QString tooDeep = QStringLiteral("FormatException: JSON nested deeper than 64 levels");
+    // Within the size limit, and far deeper than any reply.
+    const QByteArray deep = QByteArray(400000, '[') + QByteArray(400000, ']');
+    server.reply(200, deep);
+    EXPECT_EQ(failureOf([&] { run(client.recordUsageEvent(QStringLiteral("app_create"), {})); }), tooDeep);
+    EXPECT_EQ(failureOf([&] { run(client.createWalletCashIn(100)); }), tooDeep);
+    // A failure's body that cannot be read as JSON is shown as text, cut.
+    server.reply(400, deep);
+    EXPECT_EQ(failureOf([&] { run(client.createWalletCashIn(100)); }),
+              QStringLiteral("Exception: ") + QString(500, QLatin1Char('[')) + QStringLiteral("…"));
+    // Just within the depth: read as usual.
+    server.reply(200, R"({"usage":{"dateKey":"2025-03-07","deep":)" + QByteArray(62, '[') + QByteArray(62, ']') + "}}");
+    EXPECT_EQ(run(client.recordUsageEvent(QStringLiteral("app_create"), {})).usage->dateKey(), "2025-03-07");
 }
 
 TEST(FunctionsBaseAddress, HttpsOrLoopbackOnly) {

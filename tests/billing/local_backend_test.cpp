@@ -3,6 +3,7 @@
 #include "platform/local_backend.h"
 
 #include "billing_fakes.h"
+#include "core/billing_day.h"
 #include "core/errors.h"
 #include "core/install_settings.h"
 #include "models/usage_summary_model.h"
@@ -11,10 +12,11 @@
 #include "platform/embedded_store.h"
 #include "platform/functions_client.h"
 #include "platform/json_codec.h"
-#include "services/billing_day.h"
 #include "support/test_support.h"
 
 #include <QRegularExpression>
+
+#include <limits>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -67,12 +69,15 @@ protected:
                            {{"Authorization", "Bearer " + token.toLatin1()}, {"Content-Type", "application/json"}}, body);
     }
 
+    // As the checkout page's form posts it: the browser names the page's origin.
     HttpResult submit(const QString& paymentUrl, const QString& action, const QByteArray& formBody) {
         QUrl u(paymentUrl);
         u.setPath(u.path() + QLatin1Char('/') + action);
         u.setQuery(QString());
-        return httpRequest("POST", u, {{"Content-Type", "application/x-www-form-urlencoded"}}, formBody);
+        return httpRequest("POST", u, {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", origin()}},
+                           formBody);
     }
+    QByteArray origin() const { return backend->baseUrl().toEncoded(); }
     static QByteArray tokenForm(const QString& paymentUrl) {
         return "token=" + QUrlQuery(QUrl(paymentUrl)).queryItemValue(QStringLiteral("token")).toLatin1();
     }
@@ -207,7 +212,8 @@ TEST_F(StandIn, PayAndCancelCannotBeForged) {
         {"a page with a wrong token", "GET", QUrl(first.paymentUrl()).adjusted(QUrl::RemoveQuery).toString() + QStringLiteral("?token=") + QString(43, 'A'), QByteArray(), 404},
     };
     for (const auto& c : cases) {
-        const HttpResult r = httpRequest(c.method, c.url, {{"Content-Type", "application/x-www-form-urlencoded"}}, c.body);
+        const HttpResult r =
+            httpRequest(c.method, c.url, {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", origin()}}, c.body);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_FALSE(r.body.contains(firstToken.mid(6))) << c.what;
     }
@@ -274,6 +280,7 @@ TEST_F(StandIn, InvalidRequestsAreRefusedAndChangeNothing) {
         {functions::kUsageRecordPath, R"({"eventType":"app_delete","metadata":{"feature":"vendo_sales","deletedCount":-1}})"},
         {functions::kUsageRecordPath, R"({"eventType":"app_delete","metadata":{"feature":"vendo_sales","deletedCount":2.5}})"},
         {functions::kUsageRecordPath, R"({"eventType":"app_delete","metadata":{"feature":"vendo_sales","deletedCount":"3"}})"},
+        {functions::kUsageRecordPath, R"({"eventType":"app_delete","metadata":{"feature":"vendo_sales","deletedCount":1000001}})"},
         {functions::kUsageRecordPath, QByteArray(LocalBackend::kMaxBodyBytes + 1, ' ')},
     };
     const QString before = billingState();
@@ -348,6 +355,33 @@ TEST_F(StandIn, UsageIsMeteredPerDayAndChargedAboveTheFreeAllowance) {
     EXPECT_EQ(u.deleteUnits(), 0);
 }
 
+TEST_F(StandIn, CountersThatWouldOverflowAreRefusedAndKept) {
+    const QString day = billing_day::currentBillingDateKey(Clock::system());
+    const qint64 max = std::numeric_limits<qint64>::max();
+    const struct {
+        const char* what;
+        ValueMap stored;
+        QString type;
+        ValueMap metadata;
+    } cases[] = {
+        {"writes at the top", {{"writeUnits", max}}, QStringLiteral("app_create"), kCreateButton},
+        {"deletes near the top", {{"deleteUnits", max - 5}}, QStringLiteral("app_delete"),
+         {{"feature", "vendo_sales"}, {"deletedCount", 1000}}},
+        {"requests at the top", {{"requestCount", max}}, QStringLiteral("app_update"), {}},
+        {"a negative count", {{"writeUnits", -max - 1}}, QStringLiteral("app_create"), {}},
+        {"a charge past any number", {{"chargedAmountPhp", 1e308}, {"writeUnits", 100}}, QStringLiteral("app_create"), {}},
+    };
+    const QString token = run(auth->idToken());
+    for (const auto& c : cases) {
+        run(store->set(usagePath(day), c.stored));
+        const QString before = billingState();
+        const HttpResult r = postWithToken(QString::fromLatin1(functions::kUsageRecordPath),
+                                           functions::usageEventBody(c.type, c.metadata), token);
+        EXPECT_EQ(r.status, 409) << c.what << ": " << r.body.toStdString();
+        EXPECT_EQ(billingState(), before) << c.what;
+    }
+}
+
 TEST_F(StandIn, TheDayKeyIsTheBillingDayAtUtcPlusEight) {
     // 23:59:59 UTC on 6 March is already 7 March at UTC+8; the token is signed for that instant.
     ManualClock clock(QDateTime::fromString(QStringLiteral("2025-03-06T23:59:59Z"), Qt::ISODate).toMSecsSinceEpoch());
@@ -364,7 +398,6 @@ TEST_F(StandIn, PriceComesFromTheInstallationSettings) {
         {"{}", 0.05},
         {R"({"localBackend":{"pricePerBillableUnit":0.2}})", 0.2},
         {R"({"localBackend":{"pricePerBillableUnit":0}})", 0.0},
-        {R"({"localBackend":{"pricePerBillableUnit":"0.2"}})", 0.05},
         {R"({"localBackend":{"pricePerBillableUnit":-1}})", 0.05},
         {R"({"localBackend":{"pricePerBillableUnit":1e9}})", 0.05},
     };
@@ -373,6 +406,8 @@ TEST_F(StandIn, PriceComesFromTheInstallationSettings) {
         ASSERT_TRUE(settings);
         EXPECT_EQ(LocalBackendOptions::fromSettings(*settings).pricePerBillableUnit, c.price) << c.json;
     }
+    // A price given as text stops the program when the settings are read.
+    EXPECT_FALSE(InstallSettings::fromJson(R"({"localBackend":{"pricePerBillableUnit":"0.2"}})", nullptr));
 
     startWith(LocalBackendOptions{0.5});
     for (int i = 0; i < 12; ++i) record(QStringLiteral("app_delete"));

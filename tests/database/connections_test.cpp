@@ -407,7 +407,7 @@ TEST_F(Connections, EachWriteDropsOnlyTheCachesItAffects) {
          [&] { run(service.saveConnectionSettings(kUid, QStringLiteral("c1"), AppSettingsModel())); }, 2},
         {"new connection", [&] { run(service.createMikrotikConnection(QStringLiteral("New"), kUid)); }, 1},
         {"button", [&] { run(service.deleteVoucherButton(kUid, QStringLiteral("c2"), QStringLiteral("none"))); }, 2},
-        {"vendo", [&] { run(service.createVendo(QStringLiteral("V"), kUid, QString(), QString())); }, 1},
+        {"vendo", [&] { run(service.createVendo(QStringLiteral("V"), kUid, QStringLiteral("VKEY1"), QString())); }, 1},
         {"script", [&] { run(service.deleteVoucherTypeScript(QStringLiteral("none"), kUid)); }, 1},
     };
     for (const auto& c : cases) {

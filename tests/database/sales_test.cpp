@@ -342,6 +342,23 @@ TEST_F(Sales, ARefusedFallbackGivesTheEmptyPage) {
                                              "[cloud_firestore/failed-precondition] The query requires an index."));
 }
 
+TEST_F(Sales, TheReportingFormsRaiseWhatTheOthersAbsorb) {
+    seed(30, kStartMs - 1);
+    store.refuse = [](const Query&) { return true; };
+    EXPECT_THROW(run(service.fetchAllVendoTransactions(kUid, at(kStartMs), at(0))), std::exception);
+    EXPECT_THROW(run(service.getVendoTransactionsPage({.end = at(kStartMs),
+                                                       .start = at(0),
+                                                       .uid = kUid,
+                                                       .vendoId = QStringLiteral("v1"),
+                                                       .reportFailures = true})),
+                 std::exception);
+    // A refused indexed query alone still falls back.
+    store.refuse = [](const Query& q) { return !q.filters.empty() && q.filters.front().field == QStringLiteral("vendoId"); };
+    const auto p = run(service.getVendoTransactionsPage(
+        {.end = at(kStartMs), .start = at(0), .uid = kUid, .vendoId = QStringLiteral("v1"), .reportFailures = true}));
+    EXPECT_EQ(p.items().size(), 25);
+}
+
 // --- Reset ---
 
 TEST_F(Sales, ResettingAThousandSalesDeletesThemIn450s) {

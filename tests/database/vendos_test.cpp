@@ -92,24 +92,45 @@ TEST_F(Vendos, TwoOperatorsRacingForOneKeyCannotBothHaveIt) {
     EXPECT_EQ(all(QStringLiteral("users/u1/vendos")).size() + all(QStringLiteral("users/u2/vendos")).size(), 1);
 }
 
-TEST_F(Vendos, AKeyThatIsNotOnePathSegmentIsRefused) {
-    const QString text =
-        thrownText([&] { run(service.createVendo(QStringLiteral("V"), kUid, QStringLiteral("a/b/c"), QString())); });
-    EXPECT_EQ(text, QStringLiteral("Bad state: Invalid vendo key: \"A/B/C\"."));
-    EXPECT_TRUE(all(QStringLiteral("users/u1/vendos")).isEmpty());
-    EXPECT_TRUE(all(QStringLiteral("vendo_key_index/A/B")).isEmpty());
+// Every id that becomes a path segment is checked in one place: an empty vendo key too.
+TEST_F(Vendos, IdsThatAreNotOnePathSegmentAreRefusedAndWriteNothing) {
+    const VendoModel stored = storeVendo(kUid, QStringLiteral("v1"), QStringLiteral("Shop"), QStringLiteral("KEY01"));
+    const VendoModel elsewhere(QStringLiteral("../../x"), QStringLiteral("V"), QStringLiteral("KEY02"), QString(),
+                               QDateTime::fromMSecsSinceEpoch(1000), QDateTime::fromMSecsSinceEpoch(1000));
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"Bad state: Invalid vendo key: \"A/B/C\".",
+         [&] { run(service.createVendo(QStringLiteral("V"), kUid, QStringLiteral("a/b/c"), QString())); }},
+        {"Bad state: Invalid vendo key: \"\".", [&] { run(service.createVendo(QStringLiteral("V"), kUid, QString(), QString())); }},
+        {"Bad state: Invalid vendo key: \"..\".",
+         [&] { run(service.createVendo(QStringLiteral("V"), kUid, QStringLiteral(".."), QString())); }},
+        {"Bad state: Invalid vendo key: \"\".",
+         [&] { run(service.updateVendo(stored, QStringLiteral("Shop"), kUid, QString(), QString())); }},
+        {"Bad state: Invalid vendo id: \"../../x\".", [&] { run(service.deleteVendo(kUid, elsewhere)); }},
+        {"Bad state: Invalid connection id: \"c1/voucher_buttons/b\".",
+         [&] { run(service.saveConnectionSettings(kUid, QStringLiteral("c1/voucher_buttons/b"), AppSettingsModel())); }},
+        {"Bad state: Invalid connection id: \"\".", [&] { run(service.deleteVoucherButton(kUid, QString(), QStringLiteral("b1"))); }},
+        {"Bad state: Invalid voucher button id: \"b/c/d\".",
+         [&] { run(service.deleteVoucherButton(kUid, QStringLiteral("c1"), QStringLiteral("b/c/d"))); }},
+        {"Bad state: Invalid voucher type script id: \"s/../..\".",
+         [&] { run(service.deleteVoucherTypeScript(QStringLiteral("s/../.."), kUid)); }},
+        {"Bad state: Invalid user id: \"u1/vendos/v1\".",
+         [&] { run(service.saveAppPreferences(QStringLiteral("u1/vendos/v1"), AppPreferencesModel(true))); }},
+    };
+    for (const auto& [text, call] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(thrownText(call), QString::fromUtf8(text));
+    }
+    EXPECT_EQ(all(QStringLiteral("users/u1/vendos")).size(), 1);
+    EXPECT_EQ(doc(vendoPath(kUid, QStringLiteral("v1"))).data, stored.toMap());
+    EXPECT_TRUE(all(QStringLiteral("vendo_key_index")).isEmpty());
+    EXPECT_TRUE(all(QStringLiteral("users/u1/mikrotik_connections")).isEmpty());
 }
 
-TEST_F(Vendos, AVendoWithoutAKeyHasNoIndexEntry) {
-    const VendoModel v = run(service.createVendo(QStringLiteral("No key"), kUid, QString(), QString()));
-    EXPECT_TRUE(doc(vendoPath(kUid, v.vendoId())).exists);
-    EXPECT_TRUE(all(QStringLiteral("vendo_key_index")).isEmpty());
-    run(service.updateVendo(v, QStringLiteral("Still none"), kUid, QString(), QString()));
-    EXPECT_EQ(doc(vendoPath(kUid, v.vendoId())).data.value(QStringLiteral("name")).toString(),
-              QStringLiteral("Still none"));
-    EXPECT_TRUE(all(QStringLiteral("vendo_key_index")).isEmpty());
+TEST_F(Vendos, AStoredVendoWithoutAKeyIsDeletedWithoutAnIndexEntry) {
+    const VendoModel v = storeVendo(kUid, QStringLiteral("v1"), QStringLiteral("No key"), QString());
     run(service.deleteVendo(kUid, v));
     EXPECT_FALSE(doc(vendoPath(kUid, v.vendoId())).exists);
+    EXPECT_TRUE(all(QStringLiteral("vendo_key_index")).isEmpty());
 }
 
 // --- Updating ---

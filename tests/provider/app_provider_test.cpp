@@ -683,3 +683,125 @@ TEST_F(ProviderTest, DisposeStopsTimersAndSubscriptions) {
 }
 
 }  // namespace
+
+namespace {
+
+template<typename T>
+QCoro::Task<void> discard(QCoro::Task<T> task) {
+    co_await std::move(task);
+}
+
+}  // namespace
+
+// The program may destroy the state object while one of its calls waits on the store: the call
+// then ends at its next step without touching the object (run under AddressSanitizer to see it).
+TEST_F(ProviderTest, AStateObjectDestroyedWhileACallWaitsIsNeverTouchedAgain) {
+    writeRecords();
+    using Call = QCoro::Task<void> (*)(AppProvider*, const QString& connectionId);
+    struct Case {
+        const char* name;
+        Call call;
+        bool signedInFirst = true;
+        std::function<bool(const QString&, bool)> hold = {};  // none: every store call
+    };
+    const Case cases[] = {
+        {"the sign-in load", [](AppProvider* p, const QString&) { return discard(p->signInWithGoogle()); }, false},
+        {"the load at its vendo read", [](AppProvider* p, const QString&) { return discard(p->signInWithGoogle()); }, false,
+         [](const QString& path, bool) { return path.endsWith("/vendos"); }},
+        {"connections", [](AppProvider* p, const QString&) { return p->refreshConnections(); }},
+        {"vendos", [](AppProvider* p, const QString&) { return p->refreshVendos(true); }},
+        {"scripts", [](AppProvider* p, const QString&) { return p->refreshVoucherTypeScripts(); }},
+        {"wallet", [](AppProvider* p, const QString&) { return p->refreshWalletSnapshot(); }},
+        {"another connection", [](AppProvider* p, const QString&) { return p->selectConnection("elsewhere"); }},
+        {"a new button", [](AppProvider* p, const QString&) { return p->addVoucherButton(VoucherButtonModel()); }},
+        {"a new vendo", [](AppProvider* p, const QString&) { return discard(p->createVendo("Shop 2", "20")); }},
+        {"a deleted connection",
+         [](AppProvider* p, const QString&) { return discard(p->deleteConnection(*p->selectedConnection())); }},
+        {"a coin-out", [](AppProvider* p, const QString&) { return discard(p->executeVendoCoinsOut(p->vendos().constFirst())); }},
+        {"the dashboard's five reads",
+         [](AppProvider* p, const QString&) {
+             const QDateTime now = QDateTime::currentDateTime();
+             return discard(p->getDashboardSalesSummary({now.addDays(-7), now}, now, now));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.signedInFirst) makeAccount(false);
+        make();
+        if (c.signedInFirst && !provider->isSignedIn()) signIn();
+        clock.advance(600'000);  // past every cached read
+        store->holdWhen = c.hold;
+        store->gate.close();
+        auto task = c.call(provider.get(), alphaId);
+        settle();
+        ASSERT_GT(store->gate.waiting(), 0) << "nothing waits on the store";
+        provider.reset();
+        store->gate.open();
+        store->holdWhen = nullptr;
+        run(std::move(task));
+        settle();
+        EXPECT_EQ(store->watches().active, 0);
+    }
+}
+
+// A load overtaken while its vendo read waits never shows that read's list, whatever overtook it.
+TEST_F(ProviderTest, AnOvertakenLoadsVendoReadNeverAppears) {
+    writeRecords();
+    makeAccount(false);
+    make();
+    bool vendosSeen = false;
+    QObject::connect(provider.get(), &AppProvider::changed, [&] { vendosSeen = vendosSeen || !provider->vendos().isEmpty(); });
+    store->holdWhen = [](const QString& path, bool) { return path.endsWith("/vendos"); };
+    store->gate.close();
+    auto signInTask = provider->signInWithGoogle();
+    settle();
+    ASSERT_GT(store->gate.waiting(), 0);
+    run(provider->signOut());
+    store->gate.open();
+    run(std::move(signInTask));
+    settle();
+    EXPECT_FALSE(vendosSeen);
+    EXPECT_TRUE(provider->vendos().isEmpty());
+    EXPECT_FALSE(provider->isSignedIn());
+}
+
+// The failure of an overtaken load is not reported: the state that overtook it owns the error text.
+TEST_F(ProviderTest, AnOvertakenLoadsFailureLeavesTheErrorTextAndTheLogAlone) {
+    writeRecords();
+    const char* const overtakers[] = {"a sign-out", "a newer load"};
+    for (const char* overtaker : overtakers) {
+        SCOPED_TRACE(overtaker);
+        const bool signOut = std::string(overtaker) == "a sign-out";
+        makeAccount(false);
+        make();
+        // The loads' first step writes the user document; only the first write fails: the
+        // overtaken load's.
+        const QString userDoc = "users/" + kUid;
+        auto failures = std::make_shared<int>(1);
+        store->failWhen = [failures, userDoc](const QString& path, bool) {
+            if (path != userDoc || *failures == 0) return false;
+            --*failures;
+            return true;
+        };
+        store->holdWhen = [userDoc](const QString& path, bool) { return path == userDoc; };
+        store->gate.close();
+        LogCapture log;
+        auto signInTask = provider->signInWithGoogle();
+        settle();
+        // The sign-in's own load, and the newer one its sign-in state event starts.
+        ASSERT_EQ(store->gate.waiting(), 2);
+        if (signOut) run(provider->signOut());
+        store->gate.open();
+        run(std::move(signInTask));
+        settle();
+        store->failWhen = nullptr;
+        store->holdWhen = nullptr;
+        EXPECT_EQ(*failures, 0);
+        EXPECT_FALSE(provider->errorMessage()) << provider->errorMessage()->toStdString();
+        for (const auto& line : log.lines()) EXPECT_FALSE(line.startsWith("Error loading user data")) << line.toStdString();
+        EXPECT_EQ(provider->isSignedIn(), !signOut);
+        if (!signOut) {
+            EXPECT_EQ(provider->connections().size(), 2);
+        }
+    }
+}

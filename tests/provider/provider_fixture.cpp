@@ -20,8 +20,10 @@ void Gate::open() {
 }
 
 QCoro::Task<void> GatedStore::pass(QString path, bool limited) {
-    Gate::Awaiter awaiter(&gate);
-    co_await awaiter;
+    if (!holdWhen || holdWhen(path, limited)) {
+        Gate::Awaiter awaiter(&gate);
+        co_await awaiter;
+    }
     if (failWhen && failWhen(path, limited))
         throw StoreError(QStringLiteral("unavailable"), QStringLiteral("The store is unavailable."));
 }

@@ -53,6 +53,8 @@ public:
     explicit GatedStore(DocumentStore* inner) : m_inner(inner), m_counts(std::make_shared<WatchCounts>()) {}
 
     Gate gate;
+    // While set, a closed gate holds only the calls it is true for; the others pass.
+    std::function<bool(const QString& path, bool limited)> holdWhen;
     // Fails the calls it holds true for: the path (document or collection) and whether the query
     // has a limit.
     std::function<bool(const QString& path, bool limited)> failWhen;

@@ -563,6 +563,33 @@ TEST_F(ServiceTest, ProfileMismatchFallsBackToDefaultWhenNothingElseIsThere) {
     EXPECT_EQ(profilesTried(), (QStringList{"gone", "default"}));
 }
 
+// The refused profile is never the fallback, even when the router still lists it.
+TEST_F(ServiceTest, ProfileMismatchNeverResendsTheRefusedProfile) {
+    struct Case {
+        const char* name;
+        QList<QMap<QString, QString>> profiles;
+        bool refuseListed;  // the router lists the profile but refuses it (it went meanwhile)
+    };
+    const Case cases[] = {
+        {"listed before it disappeared", {{{"name", "gold"}}, {{"name", "default"}}, {{"name", "5hr"}}}, true},
+        {"listed with other spacing", {{{"name", " gold "}}, {{"name", "default"}}, {{"name", "5hr"}}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        router.setProfiles(c.profiles);
+        router.clearReceived();
+        const bool refuse = c.refuseListed;
+        router.setResponder([refuse](const QStringList& s) -> std::optional<QByteArray> {
+            if (refuse && s.value(0) == QLatin1String("/ip/hotspot/user/add") && s.contains(QStringLiteral("=profile=gold")))
+                return trap(s, QStringLiteral("input does not match any value of profile"));
+            return std::nullopt;
+        });
+        const QString code = QStringLiteral("CD%1").arg(int(&c - cases));
+        EXPECT_EQ(addUser(code, "gold"), "Successfully added hotspot user: " + code);
+        EXPECT_EQ(profilesTried(), (QStringList{"gold", "5hr"}));
+    }
+}
+
 TEST_F(ServiceTest, ProfileMismatchTwiceSendsWithoutAProfile) {
     router.setProfiles({{{"name", "default"}}, {{"name", "5hr"}}});
     // A router whose profile list is out of step with what it accepts.

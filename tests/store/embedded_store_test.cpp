@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -14,6 +15,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +76,18 @@ QCoro::Task<void> conflictEveryTime(Transaction& tx, QString path, DocumentStore
     tx.set(path, {{"n", -1}});
 }
 
+// Reads the document, which another writer creates during the first attempt only, and records
+// what it saw.
+QCoro::Task<void> readWhileAnotherCreates(Transaction& tx, QString path, DocumentStore* store, std::shared_ptr<std::vector<bool>> seen) {
+    const auto snap = co_await tx.get(path);
+    seen->push_back(snap.exists);
+    if (seen->size() == 1) {
+        ValueMap created{{"n", 1}};
+        co_await store->set(path, std::move(created));
+    }
+    ValueMap result{{"sawIt", snap.exists}};
+    tx.set(path + QStringLiteral("-result"), std::move(result));
+}
 }  // namespace
 
 TEST_F(EmbeddedStore, ReopenedFileHasEveryWriteKeyOrderAndIndex) {
@@ -94,6 +108,41 @@ TEST_F(EmbeddedStore, ReopenedFileHasEveryWriteKeyOrderAndIndex) {
     EXPECT_EQ(ids(run(s.query(salesPage("u1", "v1", 100, 300)))), "t2 t1");
 }
 
+// The file holds router passwords: only its owner may read it, its log and shared memory too.
+TEST_F(EmbeddedStore, FilesAndTheFoldersItMakesAreTheOwnersOnly) {
+    auto mode = [](const QString& p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QString made = m_dir.filePath(QStringLiteral("made"));
+    const QString path = made + QStringLiteral("/inner/store.sqlite");
+    const QString old = file(QStringLiteral("old.sqlite"));
+    {
+        EmbeddedDocumentStore s(old);
+        run(s.set("c/d", {{"password", "secret"}}));
+    }
+    for (const auto& f : {old, old + "-wal", old + "-shm"})
+        if (QFile::exists(f)) ::chmod(QFile::encodeName(f).constData(), 0644);
+    const mode_t was = ::umask(0);  // the most open mask a user could have
+    {
+        EmbeddedDocumentStore fresh(path);
+        run(fresh.set("c/d", {{"password", "secret"}}));
+        EmbeddedDocumentStore reopened(old);
+        run(reopened.set("c/e", {{"password", "secret"}}));
+        ::umask(was);
+        const std::pair<QString, int> expected[] = {
+            {made, 0700}, {made + "/inner", 0700}, {path, 0600}, {path + "-wal", 0600}, {path + "-shm", 0600},
+            {old, 0600}, {old + "-wal", 0600}, {old + "-shm", 0600},
+        };
+        for (const auto& [f, want] : expected) {
+            SCOPED_TRACE(f.toStdString());
+            EXPECT_EQ(mode(f), want);
+        }
+    }
+    ::umask(was);
+    EXPECT_EQ(mode(m_dir.path()), 0700) << "a folder that was there is left alone";
+}
+
 TEST_F(EmbeddedStore, ForeignOrDamagedFilesAreRefusedAndLeftAsTheyAre) {
     struct Case {
         const char* name;
@@ -102,7 +151,7 @@ TEST_F(EmbeddedStore, ForeignOrDamagedFilesAreRefusedAndLeftAsTheyAre) {
     };
     auto makeStore = [](const QString& p) {
         EmbeddedDocumentStore s(p);
-        for (int i = 0; i < 50; ++i) run(s.set(QStringLiteral("c/d%1").arg(i), {{"i", i}, {"pad", QString(300, QLatin1Char('x'))}}));
+        for (int i = 0; i < 200; ++i) run(s.set(QStringLiteral("c/d%1").arg(i), {{"i", i}, {"pad", QString(300, QLatin1Char('x'))}}));
     };
     const Case cases[] = {
         {"text file", [](const QString& p) { writeFile(p, "hello, this is not a database\n"); }, "failed-precondition"},
@@ -142,6 +191,37 @@ TEST_F(EmbeddedStore, ForeignOrDamagedFilesAreRefusedAndLeftAsTheyAre) {
              QFile::resize(p, 60);
          },
          "failed-precondition"},
+        {"store cut in the middle",
+         [&](const QString& p) {
+             makeStore(p);
+             QFile::resize(p, QFileInfo(p).size() / 2);
+         },
+         "data-loss"},
+        {"store missing a table", [&](const QString& p) {
+             makeStore(p);
+             rawSql(p, "DROP TABLE field_index;");
+         },
+         "data-loss"},
+        {"store missing an index", [&](const QString& p) {
+             makeStore(p);
+             rawSql(p, "DROP INDEX collections_cid;");
+         },
+         "data-loss"},
+        {"store with a changed table", [&](const QString& p) {
+             makeStore(p);
+             rawSql(p, "DROP TABLE fields; CREATE TABLE fields(id INTEGER PRIMARY KEY, name TEXT);");
+         },
+         "data-loss"},
+        {"store with a damaged page in the middle",
+         [&](const QString& p) {
+             makeStore(p);
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             const qint64 pages = f.size() / 4096;
+             f.seek((pages / 2) * 4096 + 200);
+             f.write(QByteArray(1000, char(0x5a)));
+         },
+         "data-loss"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -152,12 +232,11 @@ TEST_F(EmbeddedStore, ForeignOrDamagedFilesAreRefusedAndLeftAsTheyAre) {
         ASSERT_FALSE(before.isEmpty());
         try {
             EmbeddedDocumentStore s(p);
-            run(s.get("c/d1"));
-            run(s.query(Query("c")));
             ADD_FAILURE() << "the file was accepted";
         } catch (const StoreError& e) {
             EXPECT_EQ(e.code(), c.code) << e.text().toStdString();
             EXPECT_TRUE(e.message().contains(p)) << e.text().toStdString();
+            EXPECT_TRUE(e.message().contains("left as it is")) << e.text().toStdString();
         }
         EXPECT_EQ(digest(p), before) << "the file was changed";
     }
@@ -241,6 +320,16 @@ TEST_F(EmbeddedStore, TransactionGivesUpAfterItsAttemptsAndWritesNothing) {
     }
     EXPECT_EQ(*runs, 3);
     EXPECT_EQ(run(s.get("c/d")).data.value("n"), Value(3));
+}
+
+TEST_F(EmbeddedStore, ATransactionThatReadADocumentAsAbsentRunsAgainWhenItWasCreated) {
+    EmbeddedDocumentStore s(file());
+    auto seen = std::make_shared<std::vector<bool>>();
+    DocumentStore* store = &s;
+    run(s.runTransaction([store, seen](Transaction& tx) { return readWhileAnotherCreates(tx, "c/d", store, seen); }));
+    EXPECT_EQ(*seen, (std::vector<bool>{false, true}));
+    EXPECT_EQ(run(s.get("c/d-result")).data.value("sawIt"), Value(true));
+    EXPECT_EQ(run(s.get("c/d")).data.value("n"), Value(1));
 }
 
 TEST_F(EmbeddedStore, ProgramQueriesReadIndexRangesNotTheCollection) {

@@ -221,6 +221,87 @@ TEST_P(StoreConformance, WrongPathsAndQueriesAreInvalidArguments) {
     EXPECT_EQ(errorCode([&] { run(store().query(Query(col("nums")).startAfter(1))); }), "invalid-argument");
 }
 
+// Maps (or, with `lists`, a list of one map at every other level) nested `levels` deep around
+// `leaf`. Built without recursion, so it can be deeper than any stack would allow.
+Value nested(int levels, Value leaf, bool lists = false) {
+    Value v = std::move(leaf);
+    for (int i = 0; i < levels; ++i)
+        v = lists && i % 2 == 1 ? Value(ValueList{std::move(v)}) : Value(ValueMap{{"m", std::move(v)}});
+    return v;
+}
+
+// Firestore's size of a document at `path` with text fields of these lengths (one-letter names).
+qint64 documentSize(const QString& path, std::initializer_list<qint64> textLengths) {
+    qint64 size = 16 + 32;
+    for (const auto& s : path.split(QLatin1Char('/'))) size += s.toUtf8().size() + 1;
+    for (qint64 n : textLengths) size += 2 + n + 1;
+    return size;
+}
+
+TEST_P(StoreConformance, WritesBeyondFirestoresLimitsAreRefusedAndWriteNothing) {
+    const QString p = col("limits/doc");
+    const qint64 rest = kMaxDocumentBytes - documentSize(p, {0, 0});  // text bytes that just fit in two fields
+    auto refused = [&](const QString& why) {
+        return QStringLiteral("[cloud_firestore/invalid-argument] The document \"%1\" cannot be stored: %2.").arg(p, why);
+    };
+    const QString tooDeep = refused(QStringLiteral("field \"a\" nests maps and lists deeper than 20 levels"));
+    struct Case {
+        const char* name;
+        ValueMap data;
+        QString error;  // empty: stored and read back alike
+    };
+    const Case cases[] = {
+        {"20 maps", {{"a", nested(20, 1)}}, {}},
+        {"21 maps", {{"a", nested(21, 1)}}, tooDeep},
+        {"20 maps around an empty map", {{"a", nested(19, ValueMap{})}}, {}},
+        {"21 maps around an empty map", {{"a", nested(20, ValueMap{})}}, tooDeep},
+        {"20 maps around an empty list", {{"a", nested(20, ValueList{})}}, {}},
+        {"maps and lists 20 deep", {{"a", nested(20, "x", true)}}, {}},
+        {"maps and lists 21 deep", {{"a", nested(21, "x", true)}}, tooDeep},
+        {"100000 maps", {{"a", nested(100000, 1)}}, tooDeep},
+        {"a list in a list", {{"a", ValueList{1, ValueList{2}}}}, refused(QStringLiteral("field \"a\" holds a list directly inside a list"))},
+        {"a document of exactly the limit", {{"a", QString(rest / 2, QLatin1Char('x'))}, {"b", QString(rest - rest / 2, QLatin1Char('y'))}}, {}},
+        {"a document one byte over",
+         {{"a", QString(rest / 2, QLatin1Char('x'))}, {"b", QString(rest - rest / 2 + 1, QLatin1Char('y'))}},
+         refused(QStringLiteral("it is %1 bytes, more than the 1048576 a document may hold").arg(kMaxDocumentBytes + 1))},
+        {"a text of the longest size", {{"a", QString(kMaxTextBytes, QLatin1Char('x'))}}, {}},
+        {"a text one byte longer", {{"a", ValueMap{{"k", QString(kMaxTextBytes + 1, QLatin1Char('x'))}}}},
+         refused(QStringLiteral("the text in field \"a\" is longer than 1048487 bytes"))},
+        {"a field name of the longest size", {{QString(kMaxFieldNameBytes, QLatin1Char('n')), 1}}, {}},
+        {"a field name one byte longer", {{"a", ValueMap{{QString(kMaxFieldNameBytes + 1, QLatin1Char('n')), 1}}}},
+         refused(QStringLiteral("a field name is longer than 1500 bytes"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(store().remove(p));
+        QString error;
+        try {
+            put(p, c.data);
+        } catch (const StoreError& e) {
+            error = e.text();
+        }
+        EXPECT_EQ(error, c.error);
+        const auto got = fetch(p);
+        EXPECT_EQ(got.exists, c.error.isEmpty());
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(got.data == c.data);
+            continue;
+        }
+        // Merged, batched or in a transaction alike: nothing is written.
+        EXPECT_EQ(errorCode([&] { run(store().merge(p, c.data)); }), "invalid-argument");
+        WriteBatch b;
+        b.set(col("limits/other"), {{"x", 1}});
+        b.set(p, c.data);
+        EXPECT_EQ(errorCode([&] { run(store().commit(b)); }), "invalid-argument");
+        EXPECT_FALSE(fetch(p).exists);
+        EXPECT_FALSE(fetch(col("limits/other")).exists);
+    }
+    // A merge that makes the document outgrow the limit is refused too.
+    put(p, {{"a", QString(rest / 2, QLatin1Char('x'))}});
+    EXPECT_EQ(errorCode([&] { run(store().merge(p, {{"b", QString(rest - rest / 2 + 1, QLatin1Char('y'))}})); }), "invalid-argument");
+    EXPECT_EQ(fetch(p).data.keys(), QStringList{"a"});
+}
+
 // ---- queries ----
 
 TEST_P(StoreConformance, EachFilterWithIntegersAndDoubles) {
@@ -371,6 +452,38 @@ TEST_P(StoreConformance, LimitsWithDocumentAndValueCursors) {
     const auto t04 = fetch(joinPath(s, "t04"));
     EXPECT_EQ(idsOf(v1().startAfterDocument(t04)), "t02 t01");
     EXPECT_EQ(idsOf(Query(s).where("vendoId", FilterOp::Equal, "v1").orderBy("createdAt").startAfterDocument(t04)), "t10 t05 t06 t08");
+}
+
+// A document cursor sitting exactly on an inclusive bound still excludes itself and the ties
+// before it.
+TEST_P(StoreConformance, ADocumentCursorOnAnInclusiveBoundSkipsItselfAndEarlierTies) {
+    const QString c = col("ties");
+    WriteBatch b;
+    for (const char* id : {"a", "b", "c"}) b.set(joinPath(c, id), {{"t", 5}});
+    b.set(joinPath(c, "d"), {{"t", 6}});
+    b.set(joinPath(c, "z"), {{"t", 4}});
+    run(store().commit(b));
+    struct Case {
+        FilterOp op;
+        bool descending;
+        const char* after;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {FilterOp::GreaterOrEqual, false, "a", "b c d"},
+        {FilterOp::GreaterOrEqual, false, "b", "c d"},
+        {FilterOp::GreaterOrEqual, false, "c", "d"},
+        {FilterOp::LessOrEqual, true, "c", "b a z"},
+        {FilterOp::LessOrEqual, true, "b", "a z"},
+        {FilterOp::LessOrEqual, true, "a", "z"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.descending ? "<= 5 descending after " : ">= 5 after ") + k.after);
+        const auto cursor = fetch(joinPath(c, k.after));
+        const Query q = Query(c).where("t", k.op, 5).orderBy("t", k.descending).startAfterDocument(cursor);
+        EXPECT_EQ(idsOf(q), k.expected);
+        EXPECT_EQ(run(store().count(q)), QString(k.expected).count(' ') + 1);
+    }
 }
 
 TEST_P(StoreConformance, CountsFollowFiltersLimitsAndCursors) {

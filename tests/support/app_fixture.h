@@ -125,6 +125,13 @@ public:
         return m_fixture.seedTopup(amount, status, createdAt);
     }
     Q_INVOKABLE void seedWallet(double balance) { m_fixture.seedWallet(balance); }
+    Q_INVOKABLE void seedCoinsOut(const QString& vendoId, double amount, int transactions, const QDateTime& at,
+                                  const QDateTime& from = QDateTime()) {
+        m_fixture.seedCoinsOut(vendoId, amount, transactions, at, from);
+    }
+    Q_INVOKABLE void seedSaleWithCode(const QString& vendoId, double amount, const QDateTime& at, const QString& code) {
+        m_fixture.seedSale(vendoId, amount, at, code);
+    }
     Q_INVOKABLE void reload() { m_fixture.reload(); }
     Q_INVOKABLE QStringList copied() const { return const_cast<AppFixtureQml*>(this)->m_fixture.clipboard().copied; }
     Q_INVOKABLE QString folder() const { return m_fixture.folder(); }

@@ -229,14 +229,24 @@ TEST(SentenceReader, WordsAndSentencesAboveTheLimits) {
 }
 
 TEST(SentenceReader, MalformedUtf8IsRefused) {
+    // Each range the check has, from just outside on both sides (the accepted neighbours are in
+    // WellFormedUtf8Decodes).
     const char* bad[] = {
         "80",        // continuation byte first
+        "bf",        // the last continuation byte first
         "c080",      // overlong NUL
-        "c1bf",      // overlong
+        "c1bf",      // overlong: U+007F in two bytes, the top of the two-byte overlongs
         "e080af",    // overlong three-byte form
-        "eda080",    // surrogate
-        "f4908080",  // above U+10FFFF
+        "e09fbf",    // overlong: U+07FF in three bytes, the top of the three-byte overlongs
+        "f0808080",  // overlong four-byte form
+        "f08fbfbf",  // overlong: U+FFFF in four bytes, the top of the four-byte overlongs
+        "eda080",    // surrogate U+D800, the bottom of the range
+        "edbfbf",    // surrogate U+DFFF, the top of the range
+        "edb080",    // surrogate U+DC00, the first low surrogate
+        "f4908080",  // U+110000, just above U+10FFFF
+        "f4bfbfbf",  // U+13FFFF, the top of what F4 can start
         "f5808080",  // lead byte out of range
+        "f7bfbfbf",  // the top of the four-byte leads
         "ff",        //
         "e282",      // cut off inside the character
         "61c3",      // cut off after ASCII
@@ -264,6 +274,14 @@ TEST(SentenceReader, WellFormedUtf8Decodes) {
         QString text;
     } cases[] = {
         {"c3a9", QStringLiteral("é")},
+        {"7f", QString(QChar(0x7F))},
+        {"c280", QString(QChar(0x80))},
+        {"dfbf", QString(QChar(0x7FF))},
+        {"e0a080", QString(QChar(0x800))},
+        {"ed9fbf", QString(QChar(0xD7FF))},
+        {"ee8080", QString(QChar(0xE000))},
+        {"efbfbf", QString(QChar(0xFFFF))},
+        {"f0908080", QString::fromUcs4(U"\U00010000", 1)},
         {"e282b1", QStringLiteral("₱")},
         {"f09f9880", QString::fromUtf8("\xF0\x9F\x98\x80")},
         {"f48fbfbf", QString::fromUcs4(U"\U0010FFFF", 1)},

@@ -204,6 +204,7 @@ v1::Write toProtoWrite(const Write& w, const DatabaseNames& names) {
         out.set_delete_(name);
         return out;
     }
+    checkWriteLimits(w.path, w.data);
     auto* doc = out.mutable_update();
     doc->set_name(name);
     std::vector<std::string> serverTimes;

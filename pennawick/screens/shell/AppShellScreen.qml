@@ -201,7 +201,7 @@ Item {
         edge: Qt.LeftEdge
         width: 300
         height: shell.height
-        interactive: shell.medium
+        interactive: shell.medium && visible
         background: Rectangle { color: shell.theme.cardColor }
 
         ColumnLayout {

@@ -1,4 +1,4 @@
-#include "services/billing_day.h"
+#include "core/billing_day.h"
 
 #include <QTimeZone>
 

@@ -1,0 +1,123 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Pennawick
+
+// A vendo's details on seeded sales: the figures, the transaction cards, the key dialog with copy,
+// the confirmations, and the coin-out records page it opens.
+Item {
+    id: root
+    width: 1400
+    height: 900
+
+    Component {
+        id: scopeComponent
+        AppThemeScope {
+            property alias stack: stack
+            width: 900
+            height: 860
+            StackView {
+                id: stack
+                anchors.fill: parent
+                initialItem: Item {}
+            }
+        }
+    }
+
+    Component { id: pageComponent; VendoDetailsScreen {} }
+
+    TestCase {
+        name: "VendoDetails"
+        when: windowShown
+
+        property var vendoId
+        property int seeded: 0
+
+        function initTestCase() {
+            vendoId = testEnv.seedVendo("Lobby", "LOBBY", "10")
+            const now = new Date()
+            for (let i = 0; i < 30; ++i) {
+                const at = new Date(now.getTime() - i * 60000)
+                if (at.getDate() !== now.getDate())
+                    break
+                testEnv.seedSaleWithCode(vendoId, 5 + (i % 3), at, i === 2 ? "" : "CODE" + i)
+                ++seeded
+            }
+            testEnv.reload()
+        }
+
+        function vendo() {
+            const list = AppProvider.vendos
+            for (let i = 0; i < list.length; ++i)
+                if (list[i].vendoId === vendoId)
+                    return list[i]
+            return null
+        }
+
+        function open(dark) {
+            const scope = createTemporaryObject(scopeComponent, root, { darkMode: dark })
+            AppNavigation.stack = scope.stack
+            const page = AppNavigation.push(pageComponent,
+                                            { vendo: vendo() })
+            verify(page)
+            tryCompare(page.controller, "loading", false, 5000)
+            tryCompare(scope.stack, "busy", false)
+            return { scope: scope, page: page }
+        }
+
+        function test_1_figures_and_cards_in_both_themes() {
+            for (const dark of [false, true]) {
+                const shown = open(dark)
+                const page = shown.page
+                compare(findChild(page, "title").text, "Lobby")
+                compare(findChild(page, "countText").text, seeded + " tx")
+                compare(page.controller.transactions.count, Math.min(25, seeded))
+                const first = page.list.itemAtIndex(0)
+                verify(first)
+                compare(findChild(first, "amountText").text.indexOf("P"), 0)
+                const third = page.list.itemAtIndex(2)
+                if (third)
+                    compare(findChild(third, "voucherText").text, "(No voucher code)")
+                waitForRendering(shown.scope)
+                verify(screenshots.save(shown.scope, "vendo-details-" + (dark ? "dark" : "light")))
+                shown.scope.visible = false
+            }
+        }
+
+        function test_2_key_dialog_copies_the_key() {
+            const shown = open(false)
+            mouseClick(findChild(shown.page, "keyButton"))
+            const dialog = shown.page.keyDialog
+            tryCompare(dialog, "opened", true)
+            compare(findChild(dialog, "keyText").text, "LOBBY")
+            waitForRendering(shown.scope)
+            verify(screenshots.save(root, "vendo-details-key-light"))
+            mouseClick(findChild(dialog, "copyKeyButton"))
+            compare(testEnv.copied()[testEnv.copied().length - 1], "LOBBY")
+            dialog.close()
+        }
+
+        function test_3_range_dialog_rejects_a_bad_range() {
+            const shown = open(true)
+            mouseClick(findChild(shown.page, "rangeButton"))
+            const dialog = shown.page.rangeDialog
+            tryCompare(dialog, "opened", true)
+            findChild(dialog, "startField").text = "2001-01-01"
+            mouseClick(findChild(dialog, "applyRange"))
+            verify(findChild(dialog, "rangeError").text.length > 0)
+            waitForRendering(shown.scope)
+            verify(screenshots.save(root, "vendo-details-range-dark"))
+            dialog.close()
+        }
+
+        function test_4_coins_out_page_from_the_menu() {
+            const shown = open(false)
+            mouseClick(findChild(shown.page, "menuButton"))
+            const item = findChild(shown.page, "coinsOutItem")
+            tryCompare(findChild(shown.page, "pageMenu"), "opened", true)
+            mouseClick(item)
+            tryCompare(shown.scope.stack, "depth", 3)
+            compare(shown.scope.stack.currentItem.objectName, "vendoCoinsOutRecordsScreen")
+        }
+    }
+}

@@ -1,0 +1,156 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Pennawick
+
+// The Vendos destination on seeded vendos and sales: tiles with their figures in both themes and
+// at both layouts, search, the form with its errors, and the way into a vendo's details.
+Item {
+    id: root
+    width: 1400
+    height: 900
+
+    Component {
+        id: scopeComponent
+        AppThemeScope {
+            id: scope
+            property alias stack: stack
+            width: 1000
+            height: 860
+            StackView {
+                id: stack
+                anchors.fill: parent
+                initialItem: VendosScreen {}
+            }
+        }
+    }
+
+    SignalSpy { id: loadSpy; signalName: "loadingChanged" }
+
+    TestCase {
+        name: "Vendos"
+        when: windowShown
+
+        property var lobbyId
+
+        function initTestCase() {
+            const now = new Date()
+            lobbyId = testEnv.seedVendo("Lobby", "LOBBY", "10")
+            const canteen = testEnv.seedVendo("Canteen", "CANTE", "")
+            testEnv.seedVendo("Annex", "ANNEX", "20")
+            testEnv.seedSale(lobbyId, 25, now)
+            testEnv.seedSale(lobbyId, 10.5, now)
+            testEnv.seedSale(canteen, 5, now)
+            testEnv.reload()
+        }
+
+        function open(dark, width) {
+            const scope = createTemporaryObject(scopeComponent, root, { darkMode: dark, width: width })
+            AppNavigation.stack = scope.stack
+            const page = scope.stack.currentItem
+            tryCompare(page.controller, "loading", false, 5000)
+            return { scope: scope, page: page }
+        }
+
+        function tiles(page) { return findChild(page, "tileRepeater") }
+
+        function tileNamed(page, name) {
+            const repeater = tiles(page)
+            for (let i = 0; i < repeater.count; ++i) {
+                const tile = repeater.itemAt(i)
+                if (tile && tile.name === name)
+                    return tile
+            }
+            return null
+        }
+
+        function test_1_tiles_in_both_themes_and_layouts() {
+            for (const dark of [false, true]) {
+                for (const width of [1000, 700]) {
+                    const shown = open(dark, width)
+                    compare(tiles(shown.page).count, 3)
+                    const lobby = tileNamed(shown.page, "Lobby")
+                    verify(lobby)
+                    compare(findChild(lobby, "vlanText").text, "vlan10")
+                    compare(findChild(findChild(lobby, "todayRow"), "amount").text, "P35.50")
+                    compare(findChild(findChild(lobby, "monthRow"), "amount").text, "P35.50")
+                    const canteen = tileNamed(shown.page, "Canteen")
+                    verify(!findChild(canteen, "vlanText").visible)
+                    // Two columns above 900.
+                    const a = tiles(shown.page).itemAt(0), b = tiles(shown.page).itemAt(1)
+                    if (width > 900 + 48)
+                        compare(a.y, b.y)
+                    else
+                        verify(b.y > a.y)
+                    waitForRendering(shown.scope)
+                    verify(screenshots.save(shown.scope, "vendos-" + (dark ? "dark" : "light") + "-" + width))
+                    shown.scope.visible = false
+                }
+            }
+        }
+
+        function test_2_search_and_empty_state() {
+            const shown = open(false, 1000)
+            const search = findChild(shown.page, "searchField")
+            search.text = "zzz"
+            compare(tiles(shown.page).count, 0)
+            verify(findChild(shown.page, "emptyBox").visible)
+            search.text = "cante"
+            compare(tiles(shown.page).count, 1)
+            search.text = "20"
+            compare(tiles(shown.page).itemAt(0).name, "Annex")
+        }
+
+        function test_3_form_errors_then_create() {
+            const shown = open(false, 1000)
+            mouseClick(findChild(shown.page, "addVendoButton"))
+            const form = shown.page.form
+            tryCompare(form, "opened", true)
+            mouseClick(findChild(form, "saveForm"))
+            compare(findChild(form, "formError").text, "Vendo name is required")
+            findChild(form, "nameField").text = "Kiosk"
+            findChild(form, "vlanField").text = "10"
+            mouseClick(findChild(form, "saveForm"))
+            tryCompare(findChild(form, "formError"), "text", "VLAN # already exists.", 5000)
+            waitForRendering(shown.scope)
+            verify(screenshots.save(root, "vendos-form-error-light"))
+            findChild(form, "vlanField").text = "30"
+            mouseClick(findChild(form, "saveForm"))
+            tryCompare(form, "visible", false, 5000)
+            tryCompare(tiles(shown.page), "count", 4, 5000)
+        }
+
+        function test_4_a_tile_opens_the_details_and_closing_reloads() {
+            const shown = open(true, 1000)
+            const lobby = tileNamed(shown.page, "Lobby")
+            mouseClick(findChild(lobby, "openArea"))
+            tryCompare(shown.scope.stack, "depth", 2)
+            const details = shown.scope.stack.currentItem
+            compare(details.objectName, "vendoDetailsScreen")
+            tryCompare(details.controller, "loading", false, 5000)
+            compare(findChild(details, "totalText").text, "P35.50")
+            loadSpy.target = shown.page.controller
+            loadSpy.clear()
+            AppNavigation.pop()
+            tryCompare(shown.scope.stack, "depth", 1)
+            // The list and the totals load again.
+            tryVerify(() => loadSpy.count >= 2, 5000)
+            compare(shown.page.controller.loading, false)
+        }
+
+        function test_5_sort_dialog() {
+            const shown = open(false, 1000)
+            mouseClick(findChild(shown.page, "sortButton"))
+            const dialog = shown.page.sortDialog
+            tryCompare(dialog, "opened", true)
+            mouseClick(findChild(dialog, "sortByAmount"))
+            mouseClick(findChild(dialog, "ascendingSwitch"))
+            waitForRendering(shown.scope)
+            verify(screenshots.save(root, "vendos-sort-light"))
+            mouseClick(findChild(dialog, "applySort"))
+            tryCompare(dialog, "visible", false)
+            compare(findChild(shown.page, "sortLabel").text, "Sorted by Amount high-low")
+            compare(tiles(shown.page).itemAt(0).name, "Lobby")
+        }
+    }
+}

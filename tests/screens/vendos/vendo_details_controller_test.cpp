@@ -1,0 +1,258 @@
+// The vendo details page's controller: paging, figures, search timing, overlapping loads, failed
+// reads, the key, edit, delete and reset, on a signed-in program with seeded sales.
+#include "providers/app_provider.h"
+#include "screens/vendos/vendo_details_controller.h"
+#include "support/app_fixture.h"
+#include "support/test_support.h"
+#include "widgets/app_notification.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace pennawick {
+namespace {
+
+using testing_support::AppFixture;
+using testing_support::waitUntil;
+
+TEST(VendoDetailsTexts, ResetNoticeRangeAndPicker) {
+    EXPECT_EQ(VendoDetailsController::resetNotice(0), "Sales reset. 0 transactions cleared.");
+    EXPECT_EQ(VendoDetailsController::resetNotice(1), "Sales reset. 1 transaction cleared.");
+    EXPECT_EQ(VendoDetailsController::resetNotice(3), "Sales reset. 3 transactions cleared.");
+    EXPECT_EQ(VendoDetailsController::rangeTextFor(QDate(2026, 12, 14), QDate(2026, 12, 14)),
+              "Range: Dec 14, 2026 - Dec 14, 2026");
+    EXPECT_EQ(VendoDetailsController::voucherText(""), "(No voucher code)");
+    EXPECT_EQ(VendoDetailsController::voucherText("AB12"), "AB12");
+    const auto [first, last] = VendoDetailsController::pickableBounds(QDate(2026, 6, 1));
+    EXPECT_EQ(first, QDate(2024, 1, 1));
+    EXPECT_EQ(last, QDate(2027, 1, 1));
+}
+
+class VendoDetails : public ::testing::Test {
+protected:
+    AppFixture env;
+    VendoModel vendo = env.seedVendo("Lobby", "LOBBY", "10");
+    std::unique_ptr<VendoDetailsController> c = make();
+    QSignalSpy notices{c.get(), &PageController::noticeShown};
+    QAbstractItemModelTester tester{c->transactions(), QAbstractItemModelTester::FailureReportingMode::Fatal};
+    const QDateTime now = QDateTime::currentDateTime();
+
+    std::unique_ptr<VendoDetailsController> make() {
+        env.reload();
+        auto controller = std::make_unique<VendoDetailsController>();
+        controller->setVendo(vendo);
+        return controller;
+    }
+    // Sales of today, one minute apart going back from now (codes C0, C1, ...), from 00:00:01 at the
+    // earliest.
+    void seedToday(int n, const QString& prefix = QStringLiteral("C")) {
+        const QDateTime start = QDateTime(now.date(), QTime(0, 0));
+        for (int i = 0; i < n; ++i) {
+            QDateTime at = now.addSecs(-60LL * i);
+            if (at < start.addSecs(1)) at = start.addSecs(1).addMSecs(i);
+            env.seedSale(vendo.vendoId(), 1.5, at, prefix + QString::number(i));
+        }
+    }
+    void waitLoaded() { ASSERT_TRUE(waitUntil([&] { return !c->loading() && !c->loadingMore(); })); }
+    QString lastNotice() const { return notices.isEmpty() ? QString() : notices.constLast().at(0).toString(); }
+    QString codeAt(int row) const { return c->transactions()->get(row).value<VendoTransactionModel>().voucherCode(); }
+};
+
+TEST_F(VendoDetails, SixtySalesPageInAs25And25And10WithTheRangesFigures) {
+    seedToday(60);
+    // Today's range starts out.
+    EXPECT_EQ(c->rangeStart(), now.date());
+    c->reload();
+    waitLoaded();
+    EXPECT_EQ(c->transactions()->count(), 25);
+    EXPECT_TRUE(c->hasMore());
+    EXPECT_EQ(c->totalText(), "P90.00");
+    EXPECT_EQ(c->countText(), "60 tx");
+    EXPECT_EQ(c->dailyTotals().value(now.date().toString("yyyy-MM-dd")).toDouble(), 90.0);
+    EXPECT_EQ(codeAt(0), "C0");  // newest first
+
+    c->scrolled(0, 1000);  // far from the end
+    EXPECT_FALSE(c->loadingMore());
+    c->scrolled(700, 1000);
+    waitLoaded();
+    EXPECT_EQ(c->transactions()->count(), 50);
+    c->loadMore();
+    waitLoaded();
+    EXPECT_EQ(c->transactions()->count(), 60);
+    EXPECT_FALSE(c->hasMore());
+    EXPECT_EQ(codeAt(59), "C59");
+
+    c->toggleSort();
+    waitLoaded();
+    EXPECT_EQ(codeAt(0), "C59");  // oldest first
+}
+
+TEST_F(VendoDetails, AnEmptyRangeShowsZerosAndADayAtZero) {
+    seedToday(3);
+    const QDate past = now.date().addDays(-40);
+    c->selectRange(past, past.addDays(1));
+    waitLoaded();
+    EXPECT_EQ(c->transactions()->count(), 0);
+    EXPECT_EQ(c->totalText(), "P0.00");
+    EXPECT_EQ(c->countText(), "0 tx");
+    EXPECT_EQ(c->dailyTotals().size(), 2);
+    EXPECT_EQ(c->rangeEndTime(), QDateTime(past.addDays(1), QTime(23, 59, 59, 999)));
+    EXPECT_EQ(c->selectRangeText("2020-01-01", "2020-01-02").isEmpty(), false);
+    EXPECT_EQ(c->selectRangeText(past.toString("yyyy-MM-dd"), past.addDays(-1).toString("yyyy-MM-dd")).isEmpty(),
+              false);
+    EXPECT_EQ(c->selectRangeText(now.date().toString("yyyy-MM-dd"), now.date().toString("yyyy-MM-dd")), "");
+    waitLoaded();
+    EXPECT_EQ(c->transactions()->count(), 3);
+}
+
+TEST_F(VendoDetails, AFailedNextPageKeepsTheRowsAndAScrollAsksAgain) {
+    seedToday(30);
+    c->reload();
+    waitLoaded();
+    ASSERT_EQ(c->transactions()->count(), 25);
+
+    env.store().failWhen = [](const QString& path, bool) { return path.endsWith("/vendo_transactions"); };
+    c->loadMore();
+    waitLoaded();
+    EXPECT_EQ(c->transactions()->count(), 25);
+    EXPECT_TRUE(c->hasMore());
+    EXPECT_EQ(lastNotice(), "Transactions are temporarily unavailable.");
+
+    env.store().failWhen = nullptr;
+    c->scrolled(900, 1000);
+    waitLoaded();
+    EXPECT_EQ(c->transactions()->count(), 30);
+    EXPECT_FALSE(c->hasMore());
+}
+
+TEST_F(VendoDetails, AFailedFirstPageShowsNoFiguresAndTellsSo) {
+    seedToday(3);
+    env.store().failWhen = [](const QString& path, bool) { return path.endsWith("/vendo_transactions"); };
+    c->reload();
+    waitLoaded();
+    EXPECT_EQ(c->transactions()->count(), 0);
+    EXPECT_EQ(c->countText(), "0 tx");
+    EXPECT_TRUE(c->dailyTotals().isEmpty());
+    EXPECT_FALSE(c->hasMore());
+    EXPECT_EQ(lastNotice(), "Transactions are temporarily unavailable.");
+    EXPECT_EQ(notices.constLast().at(1).toInt(), int(AppNotificationVariant::Info));
+}
+
+TEST_F(VendoDetails, ASlowFirstPageOvertakenByASearchLeavesOnlyTheSearchsRows) {
+    seedToday(5, "OLD");
+    // Older than every OLD sale, so an unfiltered list would never start with them.
+    const QDateTime early = std::max(QDateTime(now.date(), QTime(0, 0)), now.addSecs(-3600));
+    env.seedSale(vendo.vendoId(), 1.5, early, "ZZ0");
+    env.seedSale(vendo.vendoId(), 1.5, early, "ZZ1");
+    // What the list ever held at its top.
+    QStringList shown;
+    QObject::connect(c->transactions(), &RecordListModel::countChanged, [&] {
+        if (c->transactions()->count() > 0) shown << codeAt(0);
+    });
+    env.store().gate.close();
+    c->reload();
+    c->searchChanged("zz");
+    // The search's load starts 350 ms later, while the first still waits at the store.
+    ASSERT_TRUE(waitUntil([&] { return env.store().gate.waiting() >= 5; }, 2000));
+    env.store().gate.open();
+    waitLoaded();
+    env.settle();
+    ASSERT_EQ(c->transactions()->count(), 2);
+    EXPECT_TRUE(codeAt(0).startsWith("ZZ"));
+    for (const auto& code : shown) EXPECT_TRUE(code.startsWith("ZZ")) << code.toStdString();
+    EXPECT_EQ(c->countText(), "7 tx");  // the figures ignore the search
+}
+
+TEST(VendoDetailsSearch, FiveQuickKeystrokesStartOneReload350msAfterTheLast) {
+    AppFixture env(AppFixture::Options{.manualTime = true});
+    const VendoModel vendo = env.seedVendo("Lobby", "LOBBY");
+    VendoDetailsController c;
+    c.setClock(&env.clock());
+    c.setTimers(&env.timers());
+    c.setVendo(vendo);
+    int starts = 0;
+    bool was = c.loading();
+    QObject::connect(&c, &VendoDetailsController::stateChanged, [&] {
+        if (c.loading() && !was) ++starts;
+        was = c.loading();
+    });
+    c.reload();
+    ASSERT_TRUE(waitUntil([&] { return !c.loading(); }));
+    starts = 0;
+    for (const char* text : {"a", "ab", "abc", "abcd", "abcde"}) {
+        c.searchChanged(QString::fromLatin1(text));
+        env.timers().advance(100);
+    }
+    EXPECT_EQ(starts, 0);
+    env.timers().advance(249);
+    EXPECT_EQ(starts, 0);
+    env.timers().advance(1);
+    EXPECT_EQ(starts, 1);
+    ASSERT_TRUE(waitUntil([&] { return !c.loading(); }));
+
+    // The cursor alone (same text) also reloads after 350 ms.
+    c.searchChanged("abcde");
+    env.timers().advance(350);
+    EXPECT_EQ(starts, 2);
+    ASSERT_TRUE(waitUntil([&] { return !c.loading(); }));
+}
+
+TEST_F(VendoDetails, ResettingOneSaleGivesTheSingularNoticeAndAnEmptyList) {
+    seedToday(1);
+    c->reload();
+    waitLoaded();
+    ASSERT_EQ(c->transactions()->count(), 1);
+    c->resetSales();
+    ASSERT_TRUE(waitUntil([&] { return lastNotice().startsWith("Sales reset."); }));
+    EXPECT_EQ(lastNotice(), "Sales reset. 1 transaction cleared.");
+    EXPECT_EQ(notices.constLast().at(1).toInt(), int(AppNotificationVariant::Delete));
+    EXPECT_EQ(c->transactions()->count(), 0);
+    EXPECT_EQ(c->countText(), "0 tx");
+    EXPECT_FALSE(c->busy());
+}
+
+TEST_F(VendoDetails, RegeneratesTheKeyAndCopiesTheNewOne) {
+    env.provider().setVendoKeySource([] { return QStringLiteral("NEW12"); });
+    QSignalSpy regenerated(c.get(), &VendoDetailsController::keyRegenerated);
+    c->regenerateKey();
+    ASSERT_TRUE(waitUntil([&] { return regenerated.count() == 1; }));
+    EXPECT_EQ(lastNotice(), "New key generated: NEW12");
+    EXPECT_EQ(c->vendo().vendoKey(), "NEW12");
+    c->copyKey();
+    EXPECT_EQ(env.clipboard().copied, QStringList{"NEW12"});
+    EXPECT_EQ(lastNotice(), "Vendo key copied.");
+    EXPECT_EQ(notices.constLast().at(1).toInt(), int(AppNotificationVariant::Copy));
+}
+
+TEST_F(VendoDetails, EditValidatesAndTakesTheFreshRecord) {
+    env.seedVendo("Canteen", "CANTE");
+    env.reload();
+    QSignalSpy saved(c.get(), &VendoDetailsController::editSaved);
+    c->openEdit();
+    c->saveEdit("  ", "");
+    EXPECT_EQ(c->editError(), "Vendo name is required");
+    c->saveEdit("canteen", "");
+    ASSERT_TRUE(waitUntil([&] { return !c->editSaving(); }));
+    EXPECT_EQ(c->editError(), "Vendo name already exists.");
+    c->saveEdit("Lobby East", "12");
+    ASSERT_TRUE(waitUntil([&] { return lastNotice() == "Vendo updated."; }));
+    EXPECT_EQ(saved.count(), 1);
+    EXPECT_EQ(c->vendo().name(), "Lobby East");
+    EXPECT_EQ(c->vendo().vlan(), "12");
+    EXPECT_EQ(c->vendo().vendoKey(), "LOBBY");
+}
+
+TEST_F(VendoDetails, DeletingClosesThePageWithoutANoticeOfItsOwn) {
+    QSignalSpy deleted(c.get(), &VendoDetailsController::vendoDeleted);
+    c->deleteVendo();
+    ASSERT_TRUE(waitUntil([&] { return deleted.count() == 1; }));
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_TRUE(env.provider().vendos().isEmpty());
+}
+
+}  // namespace
+}  // namespace pennawick

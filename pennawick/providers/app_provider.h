@@ -195,7 +195,8 @@ public:
     QCoro::Task<bool> deleteConnection(MikrotikConnectionModel connection);
     // The cloud write's failure reaches the caller; the in-memory change stays.
     QCoro::Task<void> updateSettings(AppSettingsModel settings);
-    QCoro::Task<void> addVoucherButton(VoucherButtonModel button);
+    // True when stored; false with `errorMessage` set (or without a text when nothing is bound).
+    QCoro::Task<bool> addVoucherButton(VoucherButtonModel button);
     QCoro::Task<bool> updateVoucherButton(VoucherButtonModel button);
     // Failures reach the caller.
     QCoro::Task<void> deleteVoucherButton(QString buttonId);

@@ -174,28 +174,29 @@ QCoro::Task<void> AppProvider::updateSettings(AppSettingsModel settings) {
     _consumeUsage(usage_events::settingsUpdated(connectionId));
 }
 
-QCoro::Task<void> AppProvider::addVoucherButton(VoucherButtonModel button) {
+QCoro::Task<bool> AppProvider::addVoucherButton(VoucherButtonModel button) {
     const Alive alive = _alive();
-    if (!m_user || !m_selectedConnectionId) co_return;
+    if (!m_user || !m_selectedConnectionId) co_return false;
     const QString uid = m_user->uid;
     const QString connectionId = *m_selectedConnectionId;
     try {
         co_await m_databaseService->addVoucherButton(uid, connectionId, button);
-        if (!alive) co_return;
+        if (!alive) co_return false;
         auto buttons = co_await m_databaseService->getVoucherButtonsList(uid, connectionId);
-        if (!alive) co_return;
+        if (!alive) co_return false;
         m_buttons = buttons;
         co_await refreshConnections();
-        if (!alive) co_return;
+        if (!alive) co_return false;
         _consumeUsage(usage_events::voucherButtonAdded(connectionId, button.buttonId()));
-        co_return;
+        co_return true;
     } catch (...) {
-        if (!alive) co_return;
+        if (!alive) co_return false;
         const QString text = errorText(std::current_exception());
         m_errorMessage = QStringLiteral("Failed to save button: ") + text;
         qCWarning(lcApp).noquote() << QStringLiteral("Error saving button: ") + text;
     }
     notifyListeners();
+    co_return false;
 }
 
 QCoro::Task<bool> AppProvider::updateVoucherButton(VoucherButtonModel button) {

@@ -429,7 +429,9 @@ QCoro::Task<std::optional<GeneratedVoucherModel>> AppProvider::generateVoucher(V
             const bool codeIsPassword = settings.voucherCredentialMode() == QStringLiteral("usernamePassword");
             const milliseconds forAdd = _remainingVoucherGenerationTime(startedMs);
             co_await _runVoucherOperation(
-                m_mikrotikService->addHotspotUser(comment, codeIsPassword, limitUptime, code, profile, forAdd), forAdd);
+                m_mikrotikService->addHotspotUser(comment, codeIsPassword, limitUptime, code, profile, forAdd,
+                                                  startedMs + kVoucherGenerationBudget.count()),
+                forAdd);
             if (!alive) co_return {};
             m_mikrotikConnected = true;
             qCDebug(lcRouter).noquote()

@@ -337,9 +337,16 @@ QCoro::Task<void> MikrotikService::deleteHotspotUserProfile(QString id) {
     if (r.isTrap) throw AppException(trapMessage(r, "Failed to delete profile"));
 }
 
+milliseconds MikrotikService::_leftUntil(qint64 deadlineMs, milliseconds limit) const {
+    const milliseconds left(deadlineMs - m_clock->monotonicMs());
+    if (left > milliseconds::zero()) return left;
+    throw TimeoutException(limit, QStringLiteral("MikroTik operation timed out"));
+}
+
 QCoro::Task<QString> MikrotikService::_addHotspotUserAttempt(QString comment, bool codeIsPassword, QString limitUptime,
-                                                             QString code, QString profile, milliseconds timeout) {
+                                                             QString code, QString profile, qint64 deadlineMs) {
     const RouterStopwatch stopwatch(*m_clock);
+    const milliseconds timeout = _leftUntil(deadlineMs, kOperationBudget);
     RouterAttributes attributes{{QStringLiteral("name"), code},
                                 {QStringLiteral("limit-uptime"), limitUptime},
                                 {QStringLiteral("server"), QStringLiteral("all")}};
@@ -373,17 +380,19 @@ QCoro::Task<QString> MikrotikService::_addHotspotUserAttempt(QString comment, bo
 
     // Sent once more on a connection of its own; the kept client may be the thing that failed.
     // Without an answer on the kept client the router may have run the first add all the same.
+    // Not after the deadline: a caller that gave up must not find the user added later.
+    const milliseconds left = _leftUntil(deadlineMs, timeout);
     const bool mayHaveRun = sent && (isTimeout(failure) || isSocketClosed(failure));
     std::exception_ptr resendFailure;
     try {
-        co_await _rawTalk(kUserAdd, attributes, timeout);
+        co_await _rawTalk(kUserAdd, attributes, left);
     } catch (...) {
         resendFailure = std::current_exception();
     }
     if (resendFailure) {
         bool ranBefore = false;
         if (mayHaveRun && errorText(resendFailure).toLower().contains(QStringLiteral("already have user with this name"))) {
-            const bool same = co_await voucherOnRouter(code, codeIsPassword, timeout);
+            const bool same = co_await voucherOnRouter(code, codeIsPassword, left);
             ranBefore = same;
         }
         if (!ranBefore) std::rethrow_exception(resendFailure);
@@ -428,22 +437,25 @@ QCoro::Task<std::optional<QString>> MikrotikService::_resolveFallbackProfile(QSt
 }
 
 QCoro::Task<QString> MikrotikService::addHotspotUser(QString comment, bool codeIsPassword, QString limitUptime,
-                                                     QString name, QString profile, milliseconds timeout) {
+                                                     QString name, QString profile, milliseconds timeout,
+                                                     std::optional<qint64> deadlineMs) {
+    const qint64 deadline = deadlineMs.value_or(m_clock->monotonicMs() + timeout.count());
     profile = profile.trimmed();
     QString result;
     std::exception_ptr mismatch;
     try {
-        result = co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, profile, timeout);
+        result = co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, profile, deadline);
     } catch (...) {
         mismatch = std::current_exception();
     }
     if (!mismatch) co_return result;
     if (!_isProfileMismatchError(mismatch)) std::rethrow_exception(mismatch);
 
-    if (const std::optional<QString> fallback = co_await _resolveFallbackProfile(profile, timeout)) {
+    const milliseconds forFallback = _leftUntil(deadline, timeout);
+    if (const std::optional<QString> fallback = co_await _resolveFallbackProfile(profile, forFallback)) {
         std::exception_ptr failure;
         try {
-            result = co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, *fallback, timeout);
+            result = co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, *fallback, deadline);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -451,7 +463,7 @@ QCoro::Task<QString> MikrotikService::addHotspotUser(QString comment, bool codeI
         if (!_isProfileMismatchError(failure)) std::rethrow_exception(failure);
     }
     if (profile.isEmpty()) std::rethrow_exception(mismatch);
-    co_return co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, QString(), timeout);
+    co_return co_await _addHotspotUserAttempt(comment, codeIsPassword, limitUptime, name, QString(), deadline);
 }
 
 }  // namespace pennawick

@@ -97,9 +97,12 @@ public:
     QCoro::Task<void> saveHotspotUserProfile(QString id, QString name, QString onLogin, QString rateLimit);
     // Removes the profile; a blank id does nothing.
     QCoro::Task<void> deleteHotspotUserProfile(QString id);
-    // Adds the voucher's hotspot user; "Successfully added hotspot user: " + name.
+    // Adds the voucher's hotspot user; "Successfully added hotspot user: " + name. Nothing is sent
+    // once `deadlineMs` (monotonic; default: `timeout` from now) has passed: a retry or fallback
+    // that would start later fails with a TimeoutException instead.
     QCoro::Task<QString> addHotspotUser(QString comment, bool codeIsPassword, QString limitUptime, QString name,
-                                        QString profile, std::chrono::milliseconds timeout = kOperationBudget);
+                                        QString profile, std::chrono::milliseconds timeout = kOperationBudget,
+                                        std::optional<qint64> deadlineMs = std::nullopt);
 
     // A logged-in client: the kept one (after a heartbeat once the reuse window has passed), else
     // a new login within what is left of `timeout`.
@@ -129,7 +132,9 @@ private:
     void closeKept(const std::shared_ptr<tarnwire::RouterOSClient>& client);
     QCoro::Task<QList<RouterRow>> _getHotspotUserProfilesRaw(std::chrono::milliseconds timeout);
     QCoro::Task<QString> _addHotspotUserAttempt(QString comment, bool codeIsPassword, QString limitUptime, QString code,
-                                                QString profile, std::chrono::milliseconds timeout);
+                                                QString profile, qint64 deadlineMs);
+    // What is left until the monotonic deadline; a TimeoutException once it has passed.
+    std::chrono::milliseconds _leftUntil(qint64 deadlineMs, std::chrono::milliseconds limit) const;
     QCoro::Task<std::optional<QString>> _resolveFallbackProfile(QString requested, std::chrono::milliseconds timeout);
     // Whether the router holds the hotspot user `code` with the password this voucher would have
     // (read by name on the one-shot path); false on any failure.

@@ -189,11 +189,15 @@ TEST_F(RouterProviderTest, UpdateSettingsKeepsTheChangeWhenTheWriteFails) {
 TEST_F(RouterProviderTest, VoucherButtonsReloadAndReportTheirFailures) {
     const QString id = addConnection("Alpha", routerSettings());
     signIn();
-    finish(provider->addVoucherButton(button("gold")));
+    EXPECT_TRUE(finish(provider->addVoucherButton(button("gold"))));
     ASSERT_EQ(provider->buttons().size(), 1);
     const VoucherButtonModel stored = provider->buttons().first();
 
     store->failWhen = [](const QString& path, bool) { return path.contains("/voucher_buttons"); };
+    // A refused add says so, with its text.
+    EXPECT_FALSE(finish(provider->addVoucherButton(button("silver"))));
+    EXPECT_TRUE(provider->errorMessage()->startsWith("Failed to save button: "));
+    EXPECT_EQ(provider->buttons().size(), 1);
     notifications = 0;
     EXPECT_FALSE(finish(provider->updateVoucherButton(stored)));
     EXPECT_TRUE(provider->errorMessage()->startsWith("Failed to save button: "));

@@ -221,6 +221,16 @@ void AppFixtureQml::failStorePaths(const QString& part) {
     m_fixture.store().failWhen = [part](const QString& path, bool) { return path.contains(part); };
 }
 
+QVariantList AppFixtureQml::routerUsers() const {
+    QVariantList out;
+    for (const auto& user : const_cast<AppFixtureQml*>(this)->m_fixture.router().users()) {
+        QVariantMap row;
+        for (auto it = user.begin(); it != user.end(); ++it) row.insert(it.key(), it.value());
+        out.append(row);
+    }
+    return out;
+}
+
 QString AppFixtureQml::seedTopupWithLink(double amount, const QString& status, const QDateTime& createdAt,
                                          const QString& paymentUrl, double providerAmount) {
     const QString id = m_fixture.seedTopup(amount, status, createdAt, paymentUrl);

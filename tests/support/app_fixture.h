@@ -135,6 +135,10 @@ public:
     Q_INVOKABLE void reload() { m_fixture.reload(); }
     Q_INVOKABLE QStringList copied() const { return const_cast<AppFixtureQml*>(this)->m_fixture.clipboard().copied; }
     Q_INVOKABLE QString folder() const { return m_fixture.folder(); }
+    // The loopback router, for pages that talk to it.
+    Q_INVOKABLE QString routerHost() const { return const_cast<AppFixtureQml*>(this)->m_fixture.router().host(); }
+    Q_INVOKABLE int routerPort() const { return const_cast<AppFixtureQml*>(this)->m_fixture.router().port(); }
+    Q_INVOKABLE QVariantList routerUsers() const;
     Q_INVOKABLE void holdStore() { m_fixture.store().gate.close(); }
     Q_INVOKABLE void releaseStore() { m_fixture.store().gate.open(); }
     // Every store call fails while set.

@@ -713,7 +713,7 @@ TEST_F(ProviderTest, AStateObjectDestroyedWhileACallWaitsIsNeverTouchedAgain) {
         {"scripts", [](AppProvider* p, const QString&) { return p->refreshVoucherTypeScripts(); }},
         {"wallet", [](AppProvider* p, const QString&) { return p->refreshWalletSnapshot(); }},
         {"another connection", [](AppProvider* p, const QString&) { return p->selectConnection("elsewhere"); }},
-        {"a new button", [](AppProvider* p, const QString&) { return p->addVoucherButton(VoucherButtonModel()); }},
+        {"a new button", [](AppProvider* p, const QString&) { return discard(p->addVoucherButton(VoucherButtonModel())); }},
         {"a new vendo", [](AppProvider* p, const QString&) { return discard(p->createVendo("Shop 2", "20")); }},
         {"a deleted connection",
          [](AppProvider* p, const QString&) { return discard(p->deleteConnection(*p->selectedConnection())); }},

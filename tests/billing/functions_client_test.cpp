@@ -201,26 +201,32 @@ TEST_F(Functions, BaseAddressWithAPathKeepsIt) {
 
 TEST(FunctionsLimits, ServersThatNeverFinishOrSendTooMuchAreCutOff) {
     FakeAuthClient auth;
-    FunctionsLimits limits;
-    limits.total = std::chrono::milliseconds(2000);
-    limits.transferIdle = std::chrono::milliseconds(800);
+    // Short limits where the time is what is tested; ample ones where the size is, so a busy machine
+    // that pauses the sender never turns a size refusal into a time-out.
+    FunctionsLimits timed;
+    timed.total = std::chrono::milliseconds(2000);
+    timed.transferIdle = std::chrono::milliseconds(800);
+    FunctionsLimits ample;
+    ample.total = std::chrono::milliseconds(30000);
+    ample.transferIdle = std::chrono::milliseconds(10000);
     const QString tooLarge = QStringLiteral("Exception: The backend's reply is larger than 1048576 bytes.");
     const struct {
         const char* what;
         MisbehavingServer::Mode mode;
         QString failure;
+        const FunctionsLimits* limits;
     } cases[] = {
         {"a server that never answers", MisbehavingServer::Mode::Silent,
-         QStringLiteral("TimeoutException after 0:00:00.800000: The backend did not answer in time.")},
+         QStringLiteral("TimeoutException after 0:00:00.800000: The backend did not answer in time."), &timed},
         {"a server that sends a byte now and then", MisbehavingServer::Mode::Trickle,
-         QStringLiteral("TimeoutException after 0:00:02.000000: The backend did not answer in time.")},
-        {"an endless body", MisbehavingServer::Mode::Endless, tooLarge},
-        {"a body declared larger than the limit", MisbehavingServer::Mode::HugeLength, tooLarge},
+         QStringLiteral("TimeoutException after 0:00:02.000000: The backend did not answer in time."), &timed},
+        {"an endless body", MisbehavingServer::Mode::Endless, tooLarge, &ample},
+        {"a body declared larger than the limit", MisbehavingServer::Mode::HugeLength, tooLarge, &ample},
     };
     for (const auto& c : cases) {
         MisbehavingServer server(c.mode);
         FunctionsClient client(&auth, server.baseUrl());
-        client.setLimits(limits);
+        client.setLimits(*c.limits);
         EXPECT_EQ(failureOf([&] { run(client.recordUsageEvent(QStringLiteral("app_create"), {})); }), c.failure) << c.what;
         EXPECT_EQ(failureOf([&] { run(client.createWalletCashIn(100)); }), c.failure) << c.what;
     }

@@ -67,9 +67,9 @@ Item {
             const text = child(page.loginView, "loginScriptText")
             verify(text.text.indexOf("Pennawick voucher login script") >= 0)
             compare(text.text, page.controller.loginScript)
-            shoot("script-login-light")
+            shoot("scripts-login-light")
             scope.darkMode = true
-            shoot("script-login-dark")
+            shoot("scripts-login-dark")
             scope.darkMode = false
 
             mouseClick(child(page.loginView, "copyButton"))
@@ -86,11 +86,11 @@ Item {
             mouseClick(child(page.tabs, "pennawickTab"))
             compare(page.tabs.currentIndex, 1)
             verify(child(page.voucherView, "noVoucherTypes").visible)
-            shoot("script-vouchers-empty-light")
+            shoot("scripts-vouchers-empty-light")
             root.width = 420
             waitForRendering(root)
             verify(page.narrow)
-            shoot("script-vouchers-empty-narrow-light")
+            shoot("scripts-vouchers-empty-narrow-light")
             root.width = 1000
         }
 
@@ -104,7 +104,7 @@ Item {
             // No vendo yet: the dialog says so and stays open.
             mouseClick(child(dialog.footer, "addCreate"))
             tryCompare(child(dialog.contentItem, "addError"), "text", "Please select a vendo.")
-            shoot("script-add-dialog-light")
+            shoot("scripts-add-dialog-light")
 
             mouseClick(child(dialog.contentItem, "vendoFieldArea"))
             const picker = page.picker
@@ -120,7 +120,7 @@ Item {
             child(picker.contentItem, "searchField").text = "10"
             tryCompare(list, "count", 1)
             scope.darkMode = true
-            shoot("script-picker-dark")
+            shoot("scripts-picker-dark")
             scope.darkMode = false
             mouseClick(list.itemAtIndex(0))
             tryCompare(picker, "visible", false)
@@ -136,9 +136,9 @@ Item {
             const tile = tiles()[0]
             compare(tile.title, "P20 - Shop")
             verify(child(tile, "tileSubtitle").text.startsWith("3h - key ABC12 - "))
-            shoot("script-vouchers-light")
+            shoot("scripts-vouchers-light")
             scope.darkMode = true
-            shoot("script-vouchers-dark")
+            shoot("scripts-vouchers-dark")
             scope.darkMode = false
         }
 
@@ -175,7 +175,7 @@ Item {
             compare(dialog.title, "P20 - Shop")
             const stored = child(dialog.contentItem, "storedScript")
             verify(stored.text.indexOf("local iVendoKey \"ABC12\"") >= 0)
-            shoot("script-stored-light")
+            shoot("scripts-stored-light")
             mouseClick(child(dialog.footer, "copyStoredScript"))
             compare(testEnv.copied()[testEnv.copied().length - 1], dialog.record.script)
             compare(notices[notices.length - 1], "Script copied to clipboard.")

@@ -38,8 +38,8 @@ Item {
             // Without network the Google logo falls back to the blue "G".
             tryVerify(() => findChild(lightPage, "googleFallback").visible)
             waitForRendering(root)
-            verify(screenshots.save(light, "login-light"))
-            verify(screenshots.save(dark, "login-dark"))
+            verify(screenshots.save(light, "signin-light"))
+            verify(screenshots.save(dark, "signin-dark"))
         }
 
         function test_2_chips_follow_the_note_box_without_an_error() {

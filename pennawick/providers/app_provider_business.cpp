@@ -17,6 +17,25 @@ namespace pennawick {
 
 namespace {
 
+VendoTransactionsPageQuery transactionsPageQuery(std::optional<QDateTime> cursor, bool descending, QDateTime end,
+                                                 QString searchText, std::optional<QDateTime> start, QString uid,
+                                                 QString vendoId, bool reportFailures) {
+    VendoTransactionsPageQuery q;
+    q.cursor = std::move(cursor);
+    q.descending = descending;
+    q.end = std::move(end);
+    q.searchText = std::move(searchText);
+    q.start = std::move(start);
+    q.uid = std::move(uid);
+    q.vendoId = std::move(vendoId);
+    q.reportFailures = reportFailures;
+    return q;
+}
+
+void sortOldestFirst(QList<VendoTransactionModel>& sales) {
+    std::stable_sort(sales.begin(), sales.end(), [](const auto& a, const auto& b) { return a.createdAt() < b.createdAt(); });
+}
+
 const QString kVendoKeyAlphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
 
 QString failureText(const char* prefix, const std::exception_ptr& e) {
@@ -260,14 +279,8 @@ QCoro::Task<DataPage<VendoTransactionModel>> AppProvider::getVendoTransactionsPa
                                                                                    QString vendoId) {
     const Alive alive = _alive();
     if (!m_user) co_return DataPage<VendoTransactionModel>::empty();
-    VendoTransactionsPageQuery q;
-    q.cursor = cursor;
-    q.descending = descending;
-    q.end = end;
-    q.searchText = searchText;
-    q.start = start;
-    q.uid = m_user->uid;
-    q.vendoId = vendoId;
+    const VendoTransactionsPageQuery q =
+        transactionsPageQuery(cursor, descending, end, searchText, start, m_user->uid, vendoId, false);
     co_return co_await m_databaseService->getVendoTransactionsPage(q);
 }
 
@@ -276,8 +289,7 @@ QCoro::Task<QList<VendoTransactionModel>> AppProvider::getAllVendoTransactions(Q
     if (!m_user) co_return QList<VendoTransactionModel>();
     QList<VendoTransactionModel> sales = co_await m_databaseService->getAllVendoTransactions(m_user->uid, end, start);
     if (!alive) co_return {};
-    std::stable_sort(sales.begin(), sales.end(),
-                     [](const auto& a, const auto& b) { return a.createdAt() < b.createdAt(); });
+    sortOldestFirst(sales);
     co_return sales;
 }
 
@@ -359,10 +371,11 @@ QCoro::Task<QList<VendoCoinsOutModel>> AppProvider::getVendoCoinsOutRecords(std:
 }
 
 QCoro::Task<QList<VendoTransactionModel>> AppProvider::loadAllVendoTransactions(QDateTime end, QDateTime start) {
+    const Alive alive = _alive();
     if (!m_user) co_return QList<VendoTransactionModel>();
     QList<VendoTransactionModel> sales = co_await m_databaseService->fetchAllVendoTransactions(m_user->uid, end, start);
-    std::stable_sort(sales.begin(), sales.end(),
-                     [](const auto& a, const auto& b) { return a.createdAt() < b.createdAt(); });
+    if (!alive) co_return {};
+    sortOldestFirst(sales);
     co_return sales;
 }
 
@@ -371,26 +384,22 @@ QCoro::Task<DataPage<VendoTransactionModel>> AppProvider::loadVendoTransactionsP
                                                                                     QString searchText,
                                                                                     std::optional<QDateTime> start,
                                                                                     QString vendoId) {
+    const Alive alive = _alive();
     if (!m_user) co_return DataPage<VendoTransactionModel>::empty();
-    VendoTransactionsPageQuery q;
-    q.cursor = cursor;
-    q.descending = descending;
-    q.end = end;
-    q.searchText = searchText;
-    q.start = start;
-    q.uid = m_user->uid;
-    q.vendoId = vendoId;
-    q.reportFailures = true;
+    const VendoTransactionsPageQuery q =
+        transactionsPageQuery(cursor, descending, end, searchText, start, m_user->uid, vendoId, true);
     co_return co_await m_databaseService->getVendoTransactionsPage(q);
 }
 
 QCoro::Task<std::optional<QList<VendoCoinsOutModel>>> AppProvider::loadVendoCoinsOutRecords(
     std::optional<QDateTime> cursor, QString vendoId) {
+    const Alive alive = _alive();
     if (!m_user) co_return QList<VendoCoinsOutModel>();
     const QString uid = m_user->uid;
     try {
         co_return co_await m_databaseService->getVendoCoinsOutRecords(cursor, uid, vendoId);
     } catch (...) {
+        if (!alive) co_return std::nullopt;
         _reportFailure(failureText("Failed to load coins out records: ", std::current_exception()));
     }
     co_return std::nullopt;

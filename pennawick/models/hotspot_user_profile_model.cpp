@@ -49,6 +49,58 @@ double _extractCsvAmount(const QString& text) {
 // The digits the patterns capture always form a decimal number.
 double _number(const QString& digits) { return digits.toDouble(); }
 
+int _hexDigit(QChar c) {
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return c.unicode() - '0';
+    if (c >= QLatin1Char('A') && c <= QLatin1Char('F')) return c.unicode() - 'A' + 10;
+    return -1;
+}
+
+// The inside of a RouterOS string as the router reads it: the escapes the ticket script writes
+// (\" \\ \$ \r \n \t and \XX bytes in capital hex) and the router's other ones (\? \_ \a \b \f \v).
+// An escape RouterOS does not know stays as written.
+QString _decodeRouterOsString(const QString& text) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == text.size()) {
+            bytes += QString(c).toUtf8();
+            continue;
+        }
+        const QChar next = text.at(i + 1);
+        const int high = _hexDigit(next);
+        const int low = i + 2 < text.size() ? _hexDigit(text.at(i + 2)) : -1;
+        if (high >= 0 && low >= 0) {
+            bytes += char(high * 16 + low);
+            i += 2;
+            continue;
+        }
+        char decoded = 0;
+        switch (next.unicode()) {
+        case '"': decoded = '"'; break;
+        case '\\': decoded = '\\'; break;
+        case '$': decoded = '$'; break;
+        case '?': decoded = '?'; break;
+        case '_': decoded = ' '; break;
+        case 'n': decoded = '\n'; break;
+        case 'r': decoded = '\r'; break;
+        case 't': decoded = '\t'; break;
+        case 'a': decoded = '\a'; break;
+        case 'b': decoded = '\b'; break;
+        case 'f': decoded = '\f'; break;
+        case 'v': decoded = '\v'; break;
+        default: break;
+        }
+        if (decoded == 0) {
+            bytes += '\\';
+            continue;
+        }
+        bytes += decoded;
+        ++i;
+    }
+    return QString::fromUtf8(bytes);
+}
+
 }  // namespace
 
 HotspotUserProfileModel HotspotUserProfileModel::fromMap(const Row& row) {
@@ -108,20 +160,25 @@ double HotspotUserProfileModel::parseAmountText(const QString& text) {
 }
 
 QString HotspotUserProfileModel::extractVendoKey(const QString& onLogin) {
-    static const QRegularExpression quoted = _pattern(R"re((?:^|[^a-z0-9_]):?local\s+iVendoKey\s+"([^"]*)")re");
+    // A quote after a backslash stays inside the string, as on the router.
+    static const QRegularExpression quoted =
+        _pattern(R"re((?:^|[^a-z0-9_]):?local\s+iVendoKey\s+"((?:[^"\\]|\\[\s\S])*)")re");
     static const QRegularExpression bare = _pattern(R"re((?:^|[^a-z0-9_]):?local\s+iVendoKey\s+([^\s;"\r\n]+))re");
 
-    QString key;
-    if (const auto m = quoted.match(onLogin); m.hasMatch())
-        key = m.captured(1);
-    else
-        key = _firstGroup(bare, onLogin);
-    key = key.trimmed();
+    QString raw;
+    bool isString = false;
+    if (const auto m = quoted.match(onLogin); m.hasMatch()) {
+        raw = m.captured(1);
+        isString = true;
+    } else {
+        raw = _firstGroup(bare, onLogin);
+    }
+    // A value that begins with "$" reads a script variable; an escaped "\$" is the character.
+    if (raw.trimmed().startsWith(QLatin1Char('$'))) return QString();
+    const QString key = (isString ? _decodeRouterOsString(raw) : raw).trimmed();
     const QString lower = key.toLower();
-    // The template's placeholder, a null, or a script variable name is no key.
-    if (key.isEmpty() || lower == QStringLiteral("null") || lower == QStringLiteral("vendokey_here") ||
-        key.startsWith(QLatin1Char('$')))
-        return QString();
+    // The template's placeholder or a null is no key.
+    if (key.isEmpty() || lower == QStringLiteral("null") || lower == QStringLiteral("vendokey_here")) return QString();
     return key;
 }
 

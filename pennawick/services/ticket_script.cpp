@@ -2,7 +2,10 @@
 
 #include <QRegularExpression>
 
+#include <array>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace pennawick::ticket_script {
 
@@ -68,6 +71,18 @@ QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 const QString kHeader = QStringLiteral("# set vendokey, voucher amount and validity");
 const QString kMarker = QStringLiteral("# ===== Do not modify beyond this line =====");
 
+// Three code points the template does not hold, standing for the key, the amount and the validity
+// while the steps run; none when the template holds every private-use character.
+std::optional<std::array<QChar, 3>> placeholders(const QString& text) {
+    std::array<QChar, 3> out{};
+    std::size_t found = 0;
+    for (char16_t c = 0xE000; c <= 0xF8FF && found < out.size(); ++c) {
+        if (!text.contains(QChar(c))) out[found++] = QChar(c);
+    }
+    if (found < out.size()) return std::nullopt;
+    return out;
+}
+
 QString render(const QString& templateText, const QString& key, const QString& amount, const QString& validity,
                bool profileVariant) {
     static const QRegularExpression quotedKeyLine =
@@ -87,13 +102,18 @@ QString render(const QString& templateText, const QString& key, const QString& a
     static const QRegularExpression markerGap =
         ecmaPattern(QStringLiteral(R"re(local val "([^"]*)"\s*\n*\s*# ===== Do not modify)re"), false);
 
-    const QString keyLine = QStringLiteral("local iVendoKey ") + quoted(key);
-    const QString amtLine = QStringLiteral("local amt ") + amount;
-    const QString valLine = QStringLiteral("local val ") + quoted(validity);
-
     QString text = templateText;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const auto held = placeholders(text);
+    // Not a template of ours; its lines stay as they are.
+    if (!held) return text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    const auto [keySlot, amountSlot, validitySlot] = *held;
+
+    const QString keyLine = QStringLiteral("local iVendoKey ") + quoted(keySlot);
+    const QString amtLine = QStringLiteral("local amt ") + amountSlot;
+    const QString valLine = QStringLiteral("local val ") + quoted(validitySlot);
+
     replaceFirst(text, quotedKeyLine, keyLine);
     replaceFirst(text, bareKeyLine, keyLine);
     replaceFirst(text, amountLine, amtLine);
@@ -108,13 +128,29 @@ QString render(const QString& templateText, const QString& key, const QString& a
                          QStringLiteral("local val ") + quoted(m.captured(1)) + QStringLiteral("\n\n# ===== Do not modify"));
         }
     }
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return text;
+
+    // Line ends and values in one pass; what a value holds is copied, never read again.
+    QString out;
+    out.reserve(text.size() + 64);
+    for (const QChar c : std::as_const(text)) {
+        if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\r\n");
+        else if (c == keySlot)
+            out += key;
+        else if (c == amountSlot)
+            out += amount;
+        else if (c == validitySlot)
+            out += validity;
+        else
+            out += c;
+    }
+    return out;
 }
 
 }  // namespace
 
 QString escapeRouterOsString(const QString& text) {
+    static const char kHex[] = "0123456789ABCDEF";
     QString out;
     out.reserve(text.size() + 8);
     for (const QChar c : text) {
@@ -124,7 +160,21 @@ QString escapeRouterOsString(const QString& text) {
             out += QStringLiteral("\\\"");
         else if (c == QLatin1Char('$'))
             out += QStringLiteral("\\$");
-        else
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c.category() == QChar::Other_Control) {
+            // C0, DEL and C1: the bytes RouterOS would hold, written as hex escapes.
+            for (const char byte : QString(c).toUtf8()) {
+                const auto b = static_cast<unsigned char>(byte);
+                out += QLatin1Char('\\');
+                out += QLatin1Char(kHex[b >> 4]);
+                out += QLatin1Char(kHex[b & 0xF]);
+            }
+        } else
             out += c;
     }
     return out;
@@ -132,6 +182,32 @@ QString escapeRouterOsString(const QString& text) {
 
 QString formatAmountForScript(double amount) {
     return std::fmod(amount, 1.0) == 0.0 ? QString::number(amount, 'f', 0) : QString::number(amount, 'f', 2);
+}
+
+QString amountForScriptLine(double amount) {
+    const QString text = formatAmountForScript(amount);
+    return text.contains(QLatin1Char('.')) ? quoted(text) : text;
+}
+
+bool amountShowsInScript(double amount) {
+    if (!std::isfinite(amount)) return false;
+    return amount == 0 || formatAmountForScript(amount).toDouble() != 0;
+}
+
+bool amountFitsRouterOs(double amount) {
+    // 2^63 is exact as a double; every double below it has a whole part that fits.
+    constexpr double kLimit = 9223372036854775808.0;
+    return std::isfinite(amount) && amount < kLimit && amount > -kLimit;
+}
+
+bool validityFitsRouterOs(const QString& unit, qint64 number) {
+    qint64 perUnit = 86400;
+    if (unit == QLatin1String(kMinutes))
+        perUnit = 60;
+    else if (unit == QLatin1String(kHours))
+        perUnit = 3600;
+    qint64 seconds = 0;
+    return !__builtin_mul_overflow(number, perUnit, &seconds);
 }
 
 QString formatAmountForStorage() { return QStringLiteral("0"); }
@@ -154,7 +230,7 @@ qint64 parseWholeNumber(const QString& text) {
 
 QString renderVoucherTypeScript(const QString& templateText, const QString& validity, const QString& vendoKey,
                                 double amount) {
-    return render(templateText, escapeRouterOsString(vendoKey), formatAmountForScript(amount), validity, false);
+    return render(templateText, escapeRouterOsString(vendoKey), amountForScriptLine(amount), validity, false);
 }
 
 QString buildTicketScript(const QString& templateText, const QString& validity, const QString& vendoKey) {

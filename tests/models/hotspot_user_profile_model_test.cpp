@@ -108,6 +108,13 @@ TEST(HotspotUserProfileModel, VendoKeyForms) {
         {QStringLiteral(":local iVendoKey \"\"\n:local iVendoKey ABC12\n"), ""},
         {QStringLiteral(":local iVendoKey ABC12\n:local iVendoKey \"XYZ98\"\n"), "XYZ98"},
         {QStringLiteral(":local myiVendoKey \"NOPE\"\n:localx iVendoKey \"NOPE\""), ""},
+        // A quoted key reads as RouterOS reads the string: its escapes undone, an escaped quote kept.
+        {QStringLiteral("local iVendoKey \"a\\\"b\"\nlocal iVendoKey \"NOPE\""), "a\"b"},
+        {QStringLiteral("local iVendoKey \"a\\\\b\\$c\\r\\n\\t\""), "a\\b$c"},
+        {QStringLiteral("local iVendoKey \"\\48\\49\\_\\C3\\A9\""), "HI \u00e9"},
+        {QStringLiteral("local iVendoKey \"x\\qy\\4\""), "x\\qy\\4"},
+        // An escaped "$" is the character, not a variable.
+        {QStringLiteral("local iVendoKey \"\\$vk\""), "$vk"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HotspotUserProfileModel::extractVendoKey(c.script), c.key) << c.script.toStdString();

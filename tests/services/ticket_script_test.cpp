@@ -7,8 +7,11 @@
 #include "theme/app_fonts.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace pennawick;
 using namespace pennawick::ticket_script;
@@ -42,8 +45,9 @@ const RenderCase kRenderCases[] = {
      QStringLiteral("local iVendoKey \"OLD\"\r\nlocal amt 5\r\nlocal val \"1d\"\r\n"), QStringLiteral("3h"),
      QStringLiteral("ABC12"), 20,
      QStringLiteral("local iVendoKey \"ABC12\"\r\nlocal amt 20\r\nlocal val \"3h\"")},
-    {"amount 12.5 is written with two decimals", Variant::VoucherType, QStringLiteral("local amt 5\nnext"),
-     QStringLiteral("1d"), QString(), 12.5, QStringLiteral("local amt 12.50\r\nnext")},
+    // RouterOS numbers are whole (a bare 12.50 reads as an IP address): the script gets the text.
+    {"amount 12.5 is written with two decimals, in quotes", Variant::VoucherType, QStringLiteral("local amt 5\nnext"),
+     QStringLiteral("1d"), QString(), 12.5, QStringLiteral("local amt \"12.50\"\r\nnext")},
     {"indented key line with a leading colon is written plain", Variant::VoucherType,
      QStringLiteral("top\n  \t:  local  iVendoKey   \"X\"  \nend"), QStringLiteral("1d"), QStringLiteral("K1"), 1,
      QStringLiteral("top\r\nlocal iVendoKey \"K1\"\r\nend")},
@@ -139,14 +143,58 @@ TEST(TicketScriptTest, TheVoucherTypeVariantLeavesAnUntakenBlockAsTheLinesLeftIt
 }
 
 TEST(TicketScriptTest, TextForms) {
-    EXPECT_EQ(escapeRouterOsString(QStringLiteral("\\\"$")), QStringLiteral("\\\\\\\"\\$"));
-    EXPECT_EQ(escapeRouterOsString(QStringLiteral("ABC12")), QStringLiteral("ABC12"));
+    struct Escape {
+        QString text;
+        QString escaped;
+    };
+    for (const Escape& e : {
+             Escape{QStringLiteral("ABC12"), QStringLiteral("ABC12")},
+             Escape{QStringLiteral("\\\"$"), QStringLiteral("\\\\\\\"\\$")},
+             Escape{QStringLiteral("a\rb\nc\td"), QStringLiteral("a\\rb\\nc\\td")},
+             // Other control characters as their bytes in capital hex: NUL, ESC, DEL and C1's NEL.
+             Escape{QString(QChar(0)) + QStringLiteral("\x1b\x7f") + QChar(0x85),
+                    QStringLiteral("\\00\\1B\\7F\\C2\\85")},
+             // Not control characters: kept as they are.
+             Escape{QStringLiteral("caf\u00e9 ?#;{}[]"), QStringLiteral("caf\u00e9 ?#;{}[]")},
+         }) {
+        EXPECT_EQ(escapeRouterOsString(e.text), e.escaped) << e.text.toStdString();
+    }
 
     EXPECT_EQ(formatAmountForScript(10), "10");
     EXPECT_EQ(formatAmountForScript(20.0), "20");
     EXPECT_EQ(formatAmountForScript(10.5), "10.50");
     EXPECT_EQ(formatAmountForScript(0), "0");
     EXPECT_EQ(formatAmountForStorage(), "0");
+    EXPECT_EQ(amountForScriptLine(20), "20");
+    EXPECT_EQ(amountForScriptLine(0), "0");
+    EXPECT_EQ(amountForScriptLine(20.5), "\"20.50\"");
+
+    struct Amount {
+        double amount;
+        bool shows;
+        bool fits;
+    };
+    for (const Amount& a : {Amount{20, true, true}, Amount{0.01, true, true}, Amount{0.001, false, true},
+                            Amount{0, true, true}, Amount{9.2e18, true, true}, Amount{9223372036854775808.0, true, false},
+                            Amount{1e20, true, false}, Amount{std::nan(""), false, false},
+                            Amount{INFINITY, false, false}}) {
+        EXPECT_EQ(amountShowsInScript(a.amount), a.shows) << a.amount;
+        EXPECT_EQ(amountFitsRouterOs(a.amount), a.fits) << a.amount;
+    }
+
+    // The seconds of the validity must fit 64 bits: 2^63 - 1 seconds is 153722867280912930 minutes
+    // and some seconds.
+    struct Fit {
+        const char* unit;
+        qint64 number;
+        bool fits;
+    };
+    for (const Fit& f : {Fit{"minutes", 153722867280912930LL, true}, Fit{"minutes", 153722867280912931LL, false},
+                         Fit{"hours", 2562047788015215LL, true}, Fit{"hours", 2562047788015216LL, false},
+                         Fit{"days", 106751991167300LL, true}, Fit{"days", 106751991167301LL, false},
+                         Fit{"days", 9223372036854775807LL, false}, Fit{"minutes", 1, true}}) {
+        EXPECT_EQ(validityFitsRouterOs(QString::fromLatin1(f.unit), f.number), f.fits) << f.unit << " " << f.number;
+    }
 
     struct Validity {
         const char* unit;
@@ -205,7 +253,204 @@ TEST(TicketScriptTest, TheShippedTemplateRendersAndReadsBack) {
     // Rendering again gives the same script.
     const QString once = renderVoucherTypeScript(t, QStringLiteral("90m"), QStringLiteral("K"), 12.5);
     EXPECT_EQ(renderVoucherTypeScript(once, QStringLiteral("90m"), QStringLiteral("K"), 12.5), once);
-    EXPECT_TRUE(once.contains(QStringLiteral("local amt 12.50\r\nlocal val \"90m\"")));
+    EXPECT_TRUE(once.contains(QStringLiteral("local amt \"12.50\"\r\nlocal val \"90m\"")));
+    EXPECT_EQ(HotspotUserProfileModel::extractAmount(once), 12.5);
+}
+
+// What RouterOS reads from a string literal that starts at `from` (just after its opening quote):
+// its value, and where the literal ends (the index after its closing quote); -1 when it never ends.
+struct Literal {
+    QString value;
+    qsizetype end = -1;
+};
+Literal readRouterOsString(const QString& line, qsizetype from) {
+    Literal out;
+    QByteArray bytes;
+    const auto hex = [](QChar c) { return QStringLiteral("0123456789ABCDEF").indexOf(c); };
+    for (qsizetype i = from; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('"')) {
+            out.value = QString::fromUtf8(bytes);
+            out.end = i + 1;
+            return out;
+        }
+        if (c == QLatin1Char('$')) return out;  // an unescaped "$" would read a variable
+        if (c != QLatin1Char('\\')) {
+            bytes += QString(c).toUtf8();
+            continue;
+        }
+        if (++i == line.size()) return out;
+        const QChar e = line.at(i);
+        if (i + 1 < line.size() && hex(e) >= 0 && hex(line.at(i + 1)) >= 0) {
+            bytes += char(hex(e) * 16 + hex(line.at(i + 1)));
+            ++i;
+            continue;
+        }
+        const QString named = QStringLiteral("\"\\$nrt");
+        const char values[] = {'"', '\\', '$', '\n', '\r', '\t'};
+        const qsizetype k = named.indexOf(e);
+        if (k < 0) return out;  // no escape the renderer writes
+        bytes += values[k];
+    }
+    return out;
+}
+
+struct KeyCase {
+    const char* what;
+    QString key;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.what; }
+
+const KeyCase kHostileKeys[] = {
+    {"carriage return", QStringLiteral("AB\rCD")},
+    {"line feed", QStringLiteral("AB\nCD")},
+    {"tab", QStringLiteral("AB\tCD")},
+    {"quotes", QStringLiteral("say \"hi\" \"")},
+    {"a variable", QStringLiteral("$user")},
+    {"backslashes, one last", QStringLiteral("a\\b\\\\c\\")},
+    {"an escaped quote's look", QStringLiteral("\\\"")},
+    {"control bytes", QString(QChar(0)) + QStringLiteral("\x01\x1b\x7f") + QChar(0x9B)},
+    {"line separators", QStringLiteral("a\u2028b\u2029c")},
+    {"a full injection line",
+     QStringLiteral("x\"\r\n/user add name=evil password=evil group=full\r\n:local iVendoKey \"y")},
+    {"the template's own lines",
+     QStringLiteral("K\nlocal iVendoKey \"z\"\nlocal amt 5\nlocal val \"99d\"\n# set vendokey, voucher amount and validity\n"
+                    "local amt 7\nlocal val \"1w\"\n# ===== Do not modify beyond this line =====\n")},
+};
+
+class HostileKeyTest : public ::testing::TestWithParam<KeyCase> {};
+
+// Whatever the key holds, both variants give the lines they give for a plain key, the key line
+// alone differing; that line holds one string that ends the line and reads back as the key, and
+// the profile reader finds the key, price and validity again.
+TEST_P(HostileKeyTest, StaysInsideItsString) {
+    const QString t = readAsset(QStringLiteral("voucherType_Ticket2.txt"));
+    ASSERT_FALSE(t.isEmpty());
+    const QString key = GetParam().key;
+    for (const bool profile : {false, true}) {
+        SCOPED_TRACE(profile ? "profile" : "voucher type");
+        const auto render = [&](const QString& k) {
+            return profile ? buildTicketScript(t, QStringLiteral("3h"), k)
+                           : renderVoucherTypeScript(t, QStringLiteral("3h"), k, 20.5);
+        };
+        const QStringList plain = render(QStringLiteral("K")).split(QStringLiteral("\r\n"));
+        const QString out = render(key);
+        EXPECT_EQ(out.count(QLatin1Char('\n')), out.count(QStringLiteral("\r\n")));
+        EXPECT_EQ(out.count(QLatin1Char('\r')), out.count(QStringLiteral("\r\n")));
+        const QStringList lines = out.split(QStringLiteral("\r\n"));
+        ASSERT_EQ(lines.size(), plain.size()) << out.toStdString();
+        int keyLines = 0;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_FALSE(lines[i].trimmed().startsWith(QStringLiteral("/user"))) << lines[i].toStdString();
+            if (lines[i] == plain[i]) continue;
+            ++keyLines;
+            ASSERT_EQ(plain[i], QStringLiteral("local iVendoKey \"K\""));
+            const QString head = QStringLiteral("local iVendoKey \"");
+            ASSERT_TRUE(lines[i].startsWith(head)) << lines[i].toStdString();
+            const Literal literal = readRouterOsString(lines[i], head.size());
+            EXPECT_EQ(literal.end, lines[i].size()) << lines[i].toStdString();
+            EXPECT_EQ(literal.value, key);
+            for (const QChar c : lines[i]) EXPECT_NE(c.category(), QChar::Other_Control) << lines[i].toStdString();
+        }
+        EXPECT_EQ(keyLines, 1);
+        EXPECT_EQ(HotspotUserProfileModel::extractVendoKey(out), key.trimmed());
+        EXPECT_EQ(HotspotUserProfileModel::extractValidity(out), "3h");
+        EXPECT_EQ(HotspotUserProfileModel::extractAmount(out), profile ? 0.0 : 20.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HostileKeyTest, ::testing::ValuesIn(kHostileKeys));
+
+// Inserted values are never matched by a later step, in any template: a validity that looks like a
+// block, and a key that looks like the amount line.
+TEST(TicketScriptTest, InsertedValuesAreNeverMatchedAgain) {
+    const QString t = QStringLiteral("local iVendoKey \"x\"\nlocal val \"1d\"\nlocal amt 5\n");
+    EXPECT_EQ(renderVoucherTypeScript(t, QStringLiteral("3h"), QStringLiteral("\u2028local amt 5\u2028"), 9),
+              QStringLiteral("local iVendoKey \"\u2028local amt 5\u2028\"\r\nlocal val \"3h\"\r\nlocal amt 9"));
+    // A template holding every placeholder candidate is no template of ours: only its line ends change.
+    QString crowded;
+    for (char16_t c = 0xE000; c <= 0xF8FF; ++c) crowded += QChar(c);
+    crowded += QStringLiteral("\nlocal amt 5");
+    EXPECT_EQ(renderVoucherTypeScript(crowded, QStringLiteral("1d"), QStringLiteral("K"), 9),
+              QString(crowded).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+}
+
+// The conditions of the `:if` blocks around each line of a script: ":if (C) do={" opens C,
+// "} else={" turns it into "!(C)", "}" closes it.
+QList<std::pair<QString, QStringList>> linesWithConditions(const QString& script) {
+    static const QRegularExpression opens(QStringLiteral(R"(^:if \((.*)\) do=\{$)"));
+    QList<std::pair<QString, QStringList>> out;
+    QStringList open;
+    for (const QString& raw : script.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (const auto m = opens.match(line); m.hasMatch()) {
+            open.append(m.captured(1));
+        } else if (line == QStringLiteral("} else={")) {
+            open.last() = QStringLiteral("!(") + open.last() + QLatin1Char(')');
+        } else if (line == QStringLiteral("}")) {
+            open.removeLast();
+        } else if (!line.isEmpty() && !line.startsWith(QLatin1Char('#'))) {
+            out.append({line, open});
+        }
+    }
+    EXPECT_TRUE(open.isEmpty()) << "unbalanced blocks";
+    return out;
+}
+
+// A line that changes or removes a hotspot user, or schedules that.
+bool actsOnTheUser(const QString& line) {
+    return line.startsWith(QStringLiteral("/ip hotspot user set")) ||
+           line.startsWith(QStringLiteral("/system scheduler add")) || line.contains(QStringLiteral("user remove"));
+}
+
+// The ticket script changes and removes tickets only: every such line stands inside the ticket
+// rule's block, and the rule is set by exactly its two conditions (a voucher comment; an empty
+// comment with an uptime limit above 0).
+TEST(TicketScriptTest, TheTicketScriptActsOnTicketsOnly) {
+    const QString s = readAsset(QStringLiteral("voucherType_Ticket2.txt"));
+    ASSERT_FALSE(s.isEmpty());
+    const auto lines = linesWithConditions(s);
+    int acting = 0;
+    QStringList ruleConditions;
+    QStringList limitConditions;
+    for (const auto& [line, conditions] : lines) {
+        if (actsOnTheUser(line)) {
+            ++acting;
+            EXPECT_TRUE(conditions.contains(QStringLiteral("$isTicket"))) << line.toStdString();
+        }
+        if (line == QStringLiteral(":set isTicket true")) ruleConditions.append(conditions.join(QStringLiteral(" | ")));
+        if (line == QStringLiteral(":set limited true")) limitConditions.append(conditions.join(QStringLiteral(" | ")));
+        if (line.startsWith(QStringLiteral(":local isTicket")) || line.startsWith(QStringLiteral(":local limited"))) {
+            EXPECT_TRUE(line.endsWith(QStringLiteral(" false"))) << line.toStdString();
+        }
+    }
+    EXPECT_EQ(acting, 3);  // the comment, the expiry entry and the removal it carries
+    EXPECT_EQ(ruleConditions,
+              (QStringList{QStringLiteral("[:len $ids] > 0 | $note ~ \"^[0-9]+m,[0-9]+,[0-9]+,voucher\\$\""),
+                           QStringLiteral("[:len $ids] > 0 | ([:len $note] = 0) && $limited")}));
+    EXPECT_EQ(limitConditions,
+              QStringList{QStringLiteral("[:len $ids] > 0 | [:typeof $uptime] = \"time\" | $uptime > 0s")});
+    EXPECT_TRUE(s.contains(QStringLiteral("\"<minutes>m,<price>,0,voucher\"")));
+    EXPECT_TRUE(s.contains(QStringLiteral("limit-uptime")));
+    // The price is kept as text; only a price of zeros is no sale.
+    EXPECT_TRUE(s.contains(QStringLiteral(":local price (\"\" . $amt)")));
+    EXPECT_TRUE(s.contains(QStringLiteral(":local free ($price ~ \"^[0.]*\\$\")")));
+}
+
+// The login script changes and removes the program's vouchers only (a comment of the voucher form).
+TEST(TicketScriptTest, TheLoginScriptActsOnVouchersOnly) {
+    const QString s = readAsset(QStringLiteral("login-script.txt"));
+    ASSERT_FALSE(s.isEmpty());
+    int acting = 0;
+    for (const auto& [line, conditions] : linesWithConditions(s)) {
+        if (!actsOnTheUser(line)) continue;
+        ++acting;
+        ASSERT_GE(conditions.size(), 2) << line.toStdString();
+        EXPECT_TRUE(conditions.at(1).startsWith(QStringLiteral("($note ~ \"^[0-9]+m,[0-9]+,[0-9]+,voucher\\$\") && ")))
+            << line.toStdString();
+    }
+    EXPECT_EQ(acting, 3);
 }
 
 // The login script is pasted as it is; nothing in it reads as a ticket's key, price or validity.

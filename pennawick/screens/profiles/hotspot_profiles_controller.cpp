@@ -211,6 +211,10 @@ QCoro::Task<void> HotspotProfilesController::saveProfile(QString name, QString r
         setErrorText(QStringLiteral("Validity must be greater than 0."));
         co_return;
     }
+    if (!ticket_script::validityFitsRouterOs(unit, number)) {
+        setErrorText(QStringLiteral("Validity is too long for RouterOS."));
+        co_return;
+    }
     setSaving(true);
     clearError();
     const quint64 dialog = m_dialogToken;

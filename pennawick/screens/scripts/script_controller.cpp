@@ -256,12 +256,24 @@ QCoro::Task<void> ScriptController::createVoucherType(QString amountText, QStrin
         setErrorText(QStringLiteral("Amount must be greater than 0."));
         co_return;
     }
+    if (!ticket_script::amountShowsInScript(amount)) {
+        setErrorText(QStringLiteral("Amount must be at least P 0.01."));
+        co_return;
+    }
+    if (!ticket_script::amountFitsRouterOs(amount)) {
+        setErrorText(QStringLiteral("Amount is too large for RouterOS."));
+        co_return;
+    }
     if (!m_selectedVendo) {
         setErrorText(QStringLiteral("Please select a vendo."));
         co_return;
     }
     if (validity <= 0) {
         setErrorText(QStringLiteral("Validity must be greater than 0."));
+        co_return;
+    }
+    if (!ticket_script::validityFitsRouterOs(unit, validity)) {
+        setErrorText(QStringLiteral("Validity is too long for RouterOS."));
         co_return;
     }
     const VendoModel vendo = *m_selectedVendo;

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/formats.h"
 #include "providers/app_provider.h"
+#include "services/ticket_script.h"
 #include "widgets/app_notification.h"
 
 #include <QDateTime>
@@ -168,6 +169,7 @@ QString SettingsController::buttonError(const QString& priceText, const QString&
     if (!ok) price = 0;
     // "nan" and "inf" read as numbers; neither is a price.
     if (!std::isfinite(price) || price < 1) return QStringLiteral("Amount must be at least PHP 1");
+    if (!ticket_script::amountFitsRouterOs(price)) return QStringLiteral("Amount is too large for RouterOS");
     if (!wholeNumber(orderText)) return QStringLiteral("Order must be a number");
     const auto validity = durationSeconds(validityHours, validityMinutes);
     const auto expiry = durationSeconds(expiryHours, expiryMinutes);

@@ -202,6 +202,27 @@ TEST_F(HotspotProfilesControllerTest, EditingKeepsTheVendoKeyAndRewritesTheScrip
     EXPECT_EQ(c.profileList().first().vendoKey(), "ABC12");
 }
 
+// A key with quotes and backslashes is read as the router reads its string and written back the
+// same, however often the profile is saved.
+TEST_F(HotspotProfilesControllerTest, AnEscapedKeyIsCarriedOverUnchanged) {
+    const QString keyLine = QStringLiteral("local iVendoKey \"Shop \\\"1\\\" \\\\ \\$A\"");
+    env.router().addProfile({{QStringLiteral("name"), QStringLiteral("Day")},
+                             {QStringLiteral("on-login"), keyLine + QStringLiteral("\nlocal amt 20\nlocal val \"1d\"\n")}});
+    HotspotProfilesController c;
+    for (int save = 0; save < 2; ++save) {
+        SCOPED_TRACE(save);
+        finish(c.loadProfiles(true));
+        ASSERT_EQ(c.profileList().size(), 2);
+        EXPECT_EQ(c.profileList().first().vendoKey(), "Shop \"1\" \\ $A");
+        c.openDialog(QVariant::fromValue(c.profileList().first()));
+        finish(c.saveProfile(QStringLiteral("Day"), QString(), QStringLiteral("1"), QStringLiteral("days")));
+        const QStringList set = lastSentence(QStringLiteral("/ip/hotspot/user/profile/set"));
+        ASSERT_FALSE(set.isEmpty());
+        EXPECT_TRUE(attribute(set, QStringLiteral("on-login")).contains(keyLine + QStringLiteral("\r\nlocal amt 0\r\n")))
+            << attribute(set, QStringLiteral("on-login")).toStdString();
+    }
+}
+
 TEST_F(HotspotProfilesControllerTest, DialogChecksAndARouterRefusalStayInTheDialog) {
     HotspotProfilesController c;
     QSignalSpy notices(&c, &PageController::noticeShown);
@@ -215,6 +236,11 @@ TEST_F(HotspotProfilesControllerTest, DialogChecksAndARouterRefusalStayInTheDial
     EXPECT_EQ(c.errorText(), "Validity must be greater than 0.");
     finish(c.saveProfile(QStringLiteral("Day"), QString(), QStringLiteral("99999999999999999999"), QStringLiteral("days")));
     EXPECT_EQ(c.errorText(), "Validity must be greater than 0.");
+    // Beyond what a RouterOS time holds: its seconds must fit 64 bits.
+    finish(c.saveProfile(QStringLiteral("Day"), QString(), QStringLiteral("9223372036854775807"), QStringLiteral("days")));
+    EXPECT_EQ(c.errorText(), "Validity is too long for RouterOS.");
+    finish(c.saveProfile(QStringLiteral("Day"), QString(), QStringLiteral("153722867280912931"), QStringLiteral("minutes")));
+    EXPECT_EQ(c.errorText(), "Validity is too long for RouterOS.");
     EXPECT_TRUE(env.router().received().isEmpty());
 
     // The router already has a profile of that name.

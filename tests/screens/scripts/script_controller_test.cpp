@@ -2,6 +2,7 @@
 // list, add dialog, picker and delete on the signed-in fixture.
 #include "screens/scripts/script_controller.h"
 
+#include "models/hotspot_user_profile_model.h"
 #include "platform/user_folders.h"
 #include "providers/app_provider.h"
 #include "services/ticket_script.h"
@@ -261,6 +262,57 @@ TEST_F(ScriptControllerTest, DialogChecksStopAtTheFirstFailure) {
     EXPECT_EQ(c.errorText(), "Validity must be greater than 0.");
     EXPECT_TRUE(env.provider().voucherTypeScripts().isEmpty());
     EXPECT_TRUE(c.addDialogOpen());
+}
+
+// Amounts as the router gets them: a whole one as a number, any other as text ("12.50"), and the
+// profile reader reads each back as the amount typed; amounts and validities the router cannot
+// hold are refused before anything is stored.
+TEST_F(ScriptControllerTest, AmountsAndValiditiesTheRouterHolds) {
+    const VendoModel shop = env.seedVendo(QStringLiteral("Shop"), QStringLiteral("ABC12"));
+    const struct {
+        const char* amount;
+        const char* validity;
+        const char* unit;
+        const char* error;    // none when stored
+        const char* line;     // the amount line of the stored script
+        double readBack;
+    } cases[] = {
+        {"20", "1", "days", nullptr, "local amt 20", 20},
+        {"20.5", "1", "days", nullptr, "local amt \"20.50\"", 20.5},
+        {"12.50", "1", "days", nullptr, "local amt \"12.50\"", 12.5},
+        {"PHP 1,250.75", "1", "days", nullptr, "local amt \"1250.75\"", 1250.75},
+        {"0.001", "1", "days", "Amount must be at least P 0.01.", nullptr, 0},
+        {"1e20", "1", "days", "Amount is too large for RouterOS.", nullptr, 0},
+        {"9223372036854775808", "1", "days", "Amount is too large for RouterOS.", nullptr, 0},
+        {"20", "153722867280912931", "minutes", "Validity is too long for RouterOS.", nullptr, 0},
+        {"20", "9223372036854775807", "days", "Validity is too long for RouterOS.", nullptr, 0},
+        {"20", "153722867280912930", "minutes", nullptr, "local amt 20", 20},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.amount) + " " + k.validity + " " + k.unit);
+        const qsizetype before = env.provider().voucherTypeScripts().size();
+        ScriptController c;
+        openWithVendo(c, shop);
+        finish(c.createVoucherType(QString::fromLatin1(k.amount), QString::fromLatin1(k.validity),
+                                   QString::fromLatin1(k.unit)));
+        const auto scripts = env.provider().voucherTypeScripts();
+        if (k.error) {
+            EXPECT_EQ(c.errorText(), QString::fromLatin1(k.error));
+            EXPECT_TRUE(c.addDialogOpen());
+            EXPECT_EQ(scripts.size(), before);
+            continue;
+        }
+        EXPECT_FALSE(c.addDialogOpen()) << c.errorText().toStdString();
+        ASSERT_EQ(scripts.size(), before + 1);
+        const QString script = scripts.first().script();
+        EXPECT_TRUE(script.contains(QStringLiteral("\r\n") + QString::fromLatin1(k.line) + QStringLiteral("\r\n")))
+            << script.toStdString();
+        EXPECT_EQ(scripts.first().amount(), k.readBack);
+        const auto profile = HotspotUserProfileModel::fromMap({{"name", "p"}, {"on-login", script}});
+        EXPECT_EQ(profile.amount(), k.readBack);
+        EXPECT_EQ(profile.validity(), QString::fromLatin1(k.validity) + QString::fromLatin1(k.unit).left(1));
+        EXPECT_EQ(profile.vendoKey(), "ABC12");
+    }
 }
 
 TEST_F(ScriptControllerTest, AStoreFailureKeepsTheDialogOpenWithItsText) {

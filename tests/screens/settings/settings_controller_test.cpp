@@ -65,7 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ButtonCase{"5", "x", "1", "0", "0", "0", kOrder}, ButtonCase{"5", "", "1", "0", "0", "0", kOrder},
                       ButtonCase{"1", "0", "0", "0", "0", "0", kTime}, ButtonCase{"1", "0", "x", "y", "", "", kTime},
                       ButtonCase{"1", "0", "0", "0", "0", "1", ""}, ButtonCase{"1", "-3", "0", "1", "0", "0", ""},
-                      ButtonCase{"1", "0", "9223372036854775807", "0", "0", "0", "Validity or expiry is too long"}));
+                      ButtonCase{"1", "0", "9223372036854775807", "0", "0", "0", "Validity or expiry is too long"},
+                      // The price of the router's sale log: its whole part must fit a RouterOS number.
+                      ButtonCase{"0.001", "0", "1", "0", "0", "0", kAmount},
+                      ButtonCase{"9.2e18", "0", "1", "0", "0", "0", ""},
+                      ButtonCase{"1e20", "0", "1", "0", "0", "0", "Amount is too large for RouterOS"},
+                      ButtonCase{"1e20", "x", "1", "0", "0", "0", "Amount is too large for RouterOS"}));
 
 TEST(SettingsRulesTest, DurationsConvertWithoutOverflowAndPrefixIsCut) {
     EXPECT_EQ(SettingsController::durationSeconds("100", "30"), 100 * 3600 + 30 * 60);

@@ -20,4 +20,9 @@ ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pas
 if [ $# -eq 0 ] && [ "${PENNAWICK_WINDOWS_TESTS:-1}" != 0 ]; then
   "$top/scripts/test-windows.sh" || status=$?
 fi
+# A full run also runs the tests again in a build with AddressSanitizer and UBSan (CI always; locally
+# PENNAWICK_SANITIZER_TESTS=0 leaves it out).
+if [ $# -eq 0 ] && { [ "${CI:-}" = true ] || [ "${PENNAWICK_SANITIZER_TESTS:-1}" != 0 ]; }; then
+  "$top/scripts/test-sanitizers.sh" || status=$?
+fi
 exit $status

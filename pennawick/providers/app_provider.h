@@ -392,7 +392,7 @@ public:
                                                             QString vendoId = QString());
     QCoro::Task<QMap<QDate, double>> getVendoDailySalesAggregate(QDateTime end, bool forceRefresh, QDateTime start,
                                                                  QString vendoId = QString());
-    QCoro::Task<DataPage<VendoTransactionModel>> getVendoTransactionsPage(std::optional<QDateTime> cursor,
+    QCoro::Task<DataPage<VendoTransactionModel>> getVendoTransactionsPage(std::optional<PageCursor> cursor,
                                                                           bool descending, QDateTime end,
                                                                           QString searchText,
                                                                           std::optional<QDateTime> start,
@@ -411,7 +411,7 @@ public:
     // The same reads for pages that show a failed read (the forms above absorb it): the sales of
     // a range and a page raise their failure; the coin-out page gives none with the error text set.
     QCoro::Task<QList<VendoTransactionModel>> loadAllVendoTransactions(QDateTime end, QDateTime start);
-    QCoro::Task<DataPage<VendoTransactionModel>> loadVendoTransactionsPage(std::optional<QDateTime> cursor,
+    QCoro::Task<DataPage<VendoTransactionModel>> loadVendoTransactionsPage(std::optional<PageCursor> cursor,
                                                                            bool descending, QDateTime end,
                                                                            QString searchText,
                                                                            std::optional<QDateTime> start,

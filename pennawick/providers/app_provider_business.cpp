@@ -17,7 +17,7 @@ namespace pennawick {
 
 namespace {
 
-VendoTransactionsPageQuery transactionsPageQuery(std::optional<QDateTime> cursor, bool descending, QDateTime end,
+VendoTransactionsPageQuery transactionsPageQuery(std::optional<PageCursor> cursor, bool descending, QDateTime end,
                                                  QString searchText, std::optional<QDateTime> start, QString uid,
                                                  QString vendoId, bool reportFailures) {
     VendoTransactionsPageQuery q;
@@ -272,7 +272,7 @@ QCoro::Task<QMap<QDate, double>> AppProvider::getVendoDailySalesAggregate(QDateT
     co_return co_await m_databaseService->getVendoDailySalesAggregate(q);
 }
 
-QCoro::Task<DataPage<VendoTransactionModel>> AppProvider::getVendoTransactionsPage(std::optional<QDateTime> cursor,
+QCoro::Task<DataPage<VendoTransactionModel>> AppProvider::getVendoTransactionsPage(std::optional<PageCursor> cursor,
                                                                                    bool descending, QDateTime end,
                                                                                    QString searchText,
                                                                                    std::optional<QDateTime> start,
@@ -379,7 +379,7 @@ QCoro::Task<QList<VendoTransactionModel>> AppProvider::loadAllVendoTransactions(
     co_return sales;
 }
 
-QCoro::Task<DataPage<VendoTransactionModel>> AppProvider::loadVendoTransactionsPage(std::optional<QDateTime> cursor,
+QCoro::Task<DataPage<VendoTransactionModel>> AppProvider::loadVendoTransactionsPage(std::optional<PageCursor> cursor,
                                                                                     bool descending, QDateTime end,
                                                                                     QString searchText,
                                                                                     std::optional<QDateTime> start,

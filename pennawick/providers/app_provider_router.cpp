@@ -208,6 +208,8 @@ QCoro::Task<void> AppProvider::_checkConnection() {
 
 QCoro::Task<bool> AppProvider::testConnection() {
     const Alive alive = _alive();
+    // A test that fails without a text of its own must not show an older, unrelated one.
+    m_errorMessage.reset();
     co_await _checkConnection();
     if (!alive) co_return {};
     co_return m_mikrotikConnected;

@@ -53,7 +53,7 @@ struct VendoDailySalesQuery {
 };
 
 struct VendoTransactionsPageQuery {
-    std::optional<QDateTime> cursor{};  // continue after this `createdAt`
+    std::optional<PageCursor> cursor{};  // continue after this document
     bool descending = true;
     QDateTime end{};
     QString searchText{};  // matched, trimmed and ignoring case, against voucher code and vendo name

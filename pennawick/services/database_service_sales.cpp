@@ -36,7 +36,7 @@ void sortByTime(QList<VendoTransactionModel>& list, bool descending) {
 // One walk over a page batch: takes the matching sales until the page is full.
 struct PageWalk {
     QList<VendoTransactionModel> items;
-    std::optional<QDateTime> cursor;
+    std::optional<PageCursor> cursor;
     bool hasMore = true;
 
     void walk(const QuerySnapshot& snap, int limit, const QString& search, const QString& onlyVendoId,
@@ -45,7 +45,7 @@ struct PageWalk {
         for (const auto& doc : snap.docs) {
             const VendoTransactionModel tx = VendoTransactionModel::fromMap(doc.data, clock);
             ++walked;
-            cursor = tx.createdAt();
+            cursor = PageCursor{tx.createdAt(), doc.id};
             if ((onlyVendoId.isNull() || tx.vendoId() == onlyVendoId) && matchesSearch(tx, search)) {
                 items.append(tx);
                 if (items.size() >= DatabaseService::kPageSize) break;
@@ -58,6 +58,18 @@ struct PageWalk {
         return DataPage<VendoTransactionModel>(items, hasMore, hasMore ? cursor : std::nullopt);
     }
 };
+
+// Continues after the cursor's document: its `createdAt`, then its id among sales of the same
+// millisecond (the store breaks ties by document in the direction of the order).
+void continueAfter(Query& q, const std::optional<PageCursor>& cursor) {
+    if (!cursor) return;
+    DocumentSnapshot last;
+    last.path = q.collectionPath + QLatin1Char('/') + cursor->documentId;
+    last.id = cursor->documentId;
+    last.exists = true;
+    last.data.insert(kCreatedAt, ms(cursor->createdAt));
+    q.startAfterDocument(std::move(last));
+}
 
 }  // namespace
 
@@ -172,7 +184,8 @@ QCoro::Task<DataPage<VendoTransactionModel>> DatabaseService::getVendoTransactio
     PageWalk page;
     page.cursor = q.cursor;
     while (page.items.size() < kPageSize && page.hasMore) {
-        Query query = _orderedVendoTransactionsQuery(q.descending, q.end, q.start, q.uid, page.cursor, q.vendoId);
+        Query query = _orderedVendoTransactionsQuery(q.descending, q.end, q.start, q.uid, std::nullopt, q.vendoId);
+        continueAfter(query, page.cursor);
         query.limit(limit);
         std::optional<QuerySnapshot> snap;
         try {
@@ -201,7 +214,8 @@ QCoro::Task<DataPage<VendoTransactionModel>> DatabaseService::_getVendoTransacti
     // mean "no filter" to the walk).
     const QString onlyVendoId = q.vendoId.isNull() ? QStringLiteral("") : q.vendoId;
     for (int queries = 0; page.items.size() < kPageSize && page.hasMore && queries < kFallbackMaxQueries; ++queries) {
-        Query query = _orderedVendoTransactionsQuery(q.descending, q.end, q.start, q.uid, page.cursor);
+        Query query = _orderedVendoTransactionsQuery(q.descending, q.end, q.start, q.uid, std::nullopt);
+        continueAfter(query, page.cursor);
         query.limit(kFallbackPageBatch);
         std::optional<QuerySnapshot> snap;
         std::exception_ptr refused;

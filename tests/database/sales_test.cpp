@@ -42,7 +42,7 @@ protected:
         if (!batch.isEmpty()) run(raw().commit(std::move(batch)));
     }
 
-    DataPage<VendoTransactionModel> page(std::optional<QDateTime> cursor, bool descending = true,
+    DataPage<VendoTransactionModel> page(std::optional<PageCursor> cursor, bool descending = true,
                                          const QString& search = QString(),
                                          const QString& vendoId = QStringLiteral("v1")) {
         return run(service.getVendoTransactionsPage({
@@ -215,7 +215,7 @@ TEST_F(Sales, SixtySalesArePaged25And25And10EachOnce) {
         store.resetCounts();
         std::vector<int> sizes;
         QStringList seen;
-        std::optional<QDateTime> cursor;
+        std::optional<PageCursor> cursor;
         std::optional<QDateTime> previous;
         for (int n = 0; n < 5; ++n) {
             const auto p = page(cursor, descending);
@@ -233,7 +233,7 @@ TEST_F(Sales, SixtySalesArePaged25And25And10EachOnce) {
                 break;
             }
             ASSERT_TRUE(p.nextCursor().has_value());
-            EXPECT_EQ(*p.nextCursor(), p.items().back().createdAt());
+            EXPECT_EQ(p.nextCursor()->createdAt, p.items().back().createdAt());
             cursor = p.nextCursor();
         }
         EXPECT_EQ(sizes, (std::vector<int>{25, 25, 10}));
@@ -269,7 +269,8 @@ TEST_F(Sales, ASearchCollectsMatchesOverBatchesOf100) {
     const auto first = page(std::nullopt, true, QStringLiteral("  ABC "));
     EXPECT_EQ(codes(first.items()), matches.mid(0, 25));
     ASSERT_TRUE(first.hasMore());
-    EXPECT_EQ(first.nextCursor(), first.items().back().createdAt());
+    ASSERT_TRUE(first.nextCursor().has_value());
+    EXPECT_EQ(first.nextCursor()->createdAt, first.items().back().createdAt());
     const int batches = store.queries;
     EXPECT_EQ(batches, 2);  // the 25th match is sale 147
     for (const auto& q : store.queryLog) EXPECT_EQ(q.limitCount, std::optional<int>(100));
@@ -301,7 +302,8 @@ TEST_F(Sales, ARefusedPageQueryFallsBackToAnUnfilteredScan) {
                                          "[cloud_firestore/failed-precondition] The query requires an index.")});
     EXPECT_EQ(codes(fallback.items()), codes(indexed.items()));
     EXPECT_TRUE(fallback.hasMore());
-    EXPECT_EQ(fallback.nextCursor(), fallback.items().back().createdAt());
+    ASSERT_TRUE(fallback.nextCursor().has_value());
+    EXPECT_EQ(fallback.nextCursor()->createdAt, fallback.items().back().createdAt());
     EXPECT_EQ(store.queryLog.back().limitCount, std::optional<int>(150));
 
     // The walk stopped before the batch's last sale (one of v2), so more may follow; the next page
@@ -328,7 +330,8 @@ TEST_F(Sales, TheFallbackStopsAfterSixQueries) {
     EXPECT_EQ(store.queries, 7);     // the refused one and six without the filter
     EXPECT_EQ(p.items().size(), 5);  // sales 0, 200, ..., 800 lie in the first 900
     EXPECT_TRUE(p.hasMore());
-    EXPECT_EQ(p.nextCursor(), at(kStartMs - 1 - 899 * 1000));
+    ASSERT_TRUE(p.nextCursor().has_value());
+    EXPECT_EQ(p.nextCursor()->createdAt, at(kStartMs - 1 - 899 * 1000));
 }
 
 TEST_F(Sales, ARefusedFallbackGivesTheEmptyPage) {

@@ -708,6 +708,47 @@ TEST_P(StoreConformance, TopupsOfADayComeWholeNewestFirstWithoutTheDaysAround) {
     EXPECT_EQ(got.size(), 2u);
 }
 
+// Sales of one millisecond at a page boundary: the data service's transaction pages continue after
+// the last document itself, on each store, in both orders, with and without a search.
+TEST_P(StoreConformance, TwentySixSalesOfOneMillisecondArePaged25And1EachOnce) {
+    const QString uid = QStringLiteral("tie-") + randomDocumentId();
+    const QString sales = QStringLiteral("users/%1/vendo_transactions").arg(uid);
+    const qint64 at = 1765700000123;
+    WriteBatch b;
+    for (int i = 0; i < 26; ++i) {
+        const QString id = QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0'));
+        b.set(joinPath(sales, id), {{"vendoId", "v1"}, {"vendoName", "Lobby"}, {"voucherCode", "code-" + id},
+                                    {"amount", 5.0}, {"createdAt", at}});
+    }
+    run(store().commit(b));
+    DatabaseService service(&store(), nullptr);
+    for (const bool descending : {true, false}) {
+        for (const char* search : {"", " CODE "}) {
+            SCOPED_TRACE(std::string(descending ? "newest first" : "oldest first") + ", search \"" + search + "\"");
+            VendoTransactionsPageQuery q;
+            q.descending = descending;
+            q.end = QDateTime::fromMSecsSinceEpoch(at + 1000);
+            q.start = QDateTime::fromMSecsSinceEpoch(at - 1000);
+            q.searchText = QString::fromLatin1(search);
+            q.uid = uid;
+            q.vendoId = QStringLiteral("v1");
+            const auto first = run(service.getVendoTransactionsPage(q));
+            ASSERT_EQ(first.items().size(), 25);
+            ASSERT_TRUE(first.hasMore());
+            q.cursor = first.nextCursor();
+            const auto second = run(service.getVendoTransactionsPage(q));
+            ASSERT_EQ(second.items().size(), 1);
+            EXPECT_FALSE(second.hasMore());
+            QStringList codes;
+            for (const auto& t : first.items() + second.items()) codes << t.voucherCode();
+            // Ties come by document in the direction of the order.
+            QStringList expected;
+            for (int i = 0; i < 26; ++i) expected << QStringLiteral("code-s%1").arg(descending ? 25 - i : i, 2, 10, QLatin1Char('0'));
+            EXPECT_EQ(codes, expected);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreConformance, ::testing::ValuesIn(store_testing::storeFactories()),
                          [](const ::testing::TestParamInfo<StoreFactory>& info) { return info.param.name; });
 

@@ -36,7 +36,7 @@ Dialog {
         nameField.forceActiveFocus()
     }
     function save() {
-        dialog.controller.saveConnection(editing ? connection.connectionId : "", nameField.text, addressField.text,
+        dialog.controller.saveConnection(editing ? connection : null, nameField.text, addressField.text,
                                          portField.text, usernameField.text, passwordField.text, modeChoice.mode)
     }
 

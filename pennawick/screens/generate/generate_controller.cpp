@@ -77,15 +77,18 @@ QCoro::Task<void> GenerateController::refreshConnections() {
     if (failure) notifyError(pennawick::errorText(failure));
 }
 
-void GenerateController::saveConnection(const QString& connectionId, const QString& name, const QString& address,
+void GenerateController::saveConnection(const QVariant& connection, const QString& name, const QString& address,
                                         const QString& portText, const QString& username, const QString& password,
                                         const QString& credentialMode) {
-    launch(save(connectionId, name, address, portText, username, password, credentialMode),
+    std::optional<MikrotikConnectionModel> editing;
+    if (connection.canConvert<MikrotikConnectionModel>()) editing = connection.value<MikrotikConnectionModel>();
+    launch(save(std::move(editing), name, address, portText, username, password, credentialMode),
            QStringLiteral("Saving connection"));
 }
 
-QCoro::Task<void> GenerateController::save(QString connectionId, QString name, QString address, QString portText,
-                                           QString username, QString password, QString credentialMode) {
+QCoro::Task<void> GenerateController::save(std::optional<MikrotikConnectionModel> editing, QString name,
+                                           QString address, QString portText, QString username, QString password,
+                                           QString credentialMode) {
     const auto alive = lifetime();
     if (m_saving) co_return;
     const QString error = connectionDetailsError(name, address, portText, username);
@@ -93,8 +96,13 @@ QCoro::Task<void> GenerateController::save(QString connectionId, QString name, Q
         notifyError(error);
         co_return;
     }
-    std::optional<MikrotikConnectionModel> existing;
-    if (!connectionId.isEmpty()) existing = find(connectionId);
+    // An edit stays an edit: a connection that a reload has dropped was deleted, and saving it
+    // must not bring it back as a new one.
+    if (editing && !find(editing->connectionId())) {
+        notifyError(QStringLiteral("This connection no longer exists."));
+        co_return;
+    }
+    const std::optional<MikrotikConnectionModel> existing = editing;
     const bool adding = !existing;
     m_saving = true;
     Q_EMIT stateChanged();

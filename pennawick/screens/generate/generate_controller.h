@@ -32,9 +32,11 @@ public:
     // The dialog's check in its order; empty when the fields pass.
     Q_INVOKABLE static QString connectionDetailsError(const QString& name, const QString& address,
                                                       const QString& portText, const QString& username);
-    // Saves the dialog's fields; `connectionId` empty adds a new connection. Emits `connectionSaved`
-    // when stored (the dialog closes then); a failure is an error notice and the dialog stays.
-    Q_INVOKABLE void saveConnection(const QString& connectionId, const QString& name, const QString& address,
+    // Saves the dialog's fields; `connection` is the connection the dialog was opened with, or null to
+    // add a new one. Emits `connectionSaved` when stored (the dialog closes then); a failure is an
+    // error notice and the dialog stays. An edited connection that is no longer listed is never
+    // stored again as a new one.
+    Q_INVOKABLE void saveConnection(const QVariant& connection, const QString& name, const QString& address,
                                     const QString& portText, const QString& username, const QString& password,
                                     const QString& credentialMode);
     // After the confirmation said yes.
@@ -46,7 +48,7 @@ public:
     static std::optional<qint64> parseWhole(const QString& text);
 
     QCoro::Task<void> refreshConnections();
-    QCoro::Task<void> save(QString connectionId, QString name, QString address, QString portText, QString username,
+    QCoro::Task<void> save(std::optional<MikrotikConnectionModel> editing, QString name, QString address, QString portText, QString username,
                            QString password, QString credentialMode);
     QCoro::Task<void> remove(QString connectionId);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace pennawick::voucher_rules {
 
@@ -12,6 +13,11 @@ int columnsForWidth(double width) {
 }
 
 QString formatDuration(qint64 seconds) {
+    // A negative duration (never stored from the dialog) keeps its sign in front: "-05:30".
+    if (seconds < 0) {
+        constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+        return QStringLiteral("-") + formatDuration(seconds < -kMax ? kMax : -seconds);
+    }
     const qint64 minutes = seconds / 60;
     const qint64 hours = minutes / 60;
     return QStringLiteral("%1:%2").arg(hours, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));

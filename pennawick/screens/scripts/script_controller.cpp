@@ -161,11 +161,11 @@ QCoro::Task<void> ScriptController::loadScriptData() {
     const auto alive = lifetime();
     const quint64 token = m_dataLoads.next();
     setScriptDataLoading(true);
-    // Both reads run together; each failure is kept until both are done.
+    // Both reads run together; each failure is kept until both are done, and both are awaited
+    // before the load stops, even for a page that closed meanwhile.
     QCoro::Task<std::optional<QString>> vendos = failureOf(provider()->refreshVendos(true));
     QCoro::Task<std::optional<QString>> scripts = failureOf(provider()->refreshVoucherTypeScripts());
     const std::optional<QString> vendosFailure = co_await vendos;
-    if (!alive) co_return;
     const std::optional<QString> scriptsFailure = co_await scripts;
     if (!alive) co_return;
     if (!m_dataLoads.isCurrent(token)) co_return;

@@ -29,6 +29,8 @@ Dialog {
     Material.theme: parent ? parent.Material.theme : Material.Light
     Material.accent: parent ? parent.Material.accent : Material.Blue
     modal: true
+    // A dialog that is saving stays until its result arrives.
+    closePolicy: form.saving ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(460, parent ? parent.width - 32 : 460)
     title: form.editing ? "Edit Voucher Button" : "Add Voucher Button"
     onAboutToShow: {

@@ -45,6 +45,7 @@ int VoucherButtonForm::profileIndex() const {
 void VoucherButtonForm::fill(const std::optional<VoucherButtonModel>& button, qint64 order, QStringList profileNames) {
     if (profileNames.isEmpty()) profileNames = QStringList{QStringLiteral("default")};
     m_profileNames = profileNames;
+    ++m_session;
     m_editing = button.has_value();
     m_errorText.clear();
     m_saving = false;
@@ -171,6 +172,8 @@ QString SettingsController::buttonError(const QString& priceText, const QString&
     if (!std::isfinite(price) || price < 1) return QStringLiteral("Amount must be at least PHP 1");
     if (!ticket_script::amountFitsRouterOs(price)) return QStringLiteral("Amount is too large for RouterOS");
     if (!wholeNumber(orderText)) return QStringLiteral("Order must be a number");
+    for (const QString* t : {&validityHours, &validityMinutes, &expiryHours, &expiryMinutes})
+        if (wholeNumber(*t).value_or(0) < 0) return QStringLiteral("Hours and minutes cannot be negative");
     const auto validity = durationSeconds(validityHours, validityMinutes);
     const auto expiry = durationSeconds(expiryHours, expiryMinutes);
     if (!validity || !expiry) return QStringLiteral("Validity or expiry is too long");
@@ -307,6 +310,8 @@ QCoro::Task<void> SettingsController::storeButton(QString priceText, QString val
     }
     m_form.setSaving(true);
     m_form.setErrorText(QString());
+    // The result belongs to this dialog only; one opened since starts afresh.
+    const quint64 session = m_form.session();
     const bool editing = m_form.editing();
     const QString id = editing ? m_form.buttonId() : QString::number(QDateTime::currentMSecsSinceEpoch());
     using std::chrono::seconds;
@@ -326,7 +331,7 @@ QCoro::Task<void> SettingsController::storeButton(QString priceText, QString val
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
+    if (!alive || m_form.session() != session) co_return;
     m_form.setSaving(false);
     if (failure) {
         m_form.setErrorText(pennawick::errorText(failure));

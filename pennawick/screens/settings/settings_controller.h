@@ -49,6 +49,8 @@ public:
     const QString& errorText() const { return m_errorText; }
     bool saving() const { return m_saving; }
 
+    // Each fill opens the dialog anew; a save's result reaches only the dialog it started in.
+    quint64 session() const { return m_session; }
     // Fills the fields for a button (none to add one, with `order` as its order).
     void fill(const std::optional<VoucherButtonModel>& button, qint64 order, QStringList profileNames);
     void setErrorText(const QString& text);
@@ -70,6 +72,7 @@ private:
     QString m_profile = QStringLiteral("default");
     QString m_errorText;
     bool m_saving = false;
+    quint64 m_session = 0;
 };
 
 class SettingsController : public pennawick::PageController {

@@ -116,22 +116,21 @@ QCoro::Task<void> VendoDetailsController::loadFirst(bool forceRefresh) {
     Q_EMIT stateChanged();
 
     AppProvider* p = provider();
-    const QString vendoId = m_vendo.vendoId();
-    const QString search = m_searchText;
-    const QDateTime start = m_rangeStart;
-    const QDateTime end = m_rangeEnd;
+    const ListQuery query{m_vendo.vendoId(), m_searchText, m_descending, m_rangeStart, m_rangeEnd};
     std::exception_ptr failure;
-    // All three run side by side.
-    auto pageRead =
-        settled(p->loadVendoTransactionsPage(std::nullopt, m_descending, end, search, start, vendoId), &failure);
-    auto totalRead = settled(p->getVendoSalesAggregate(end, forceRefresh, start, vendoId), &failure);
-    auto dailyRead = settled(p->getVendoDailySalesAggregate(end, forceRefresh, start, vendoId), &failure);
+    // All three run side by side. Each holds a pointer to `failure`, so all three are awaited
+    // before this load may stop, whatever became of the page meanwhile.
+    auto pageRead = settled(p->loadVendoTransactionsPage(std::nullopt, query.descending, query.end, query.search,
+                                                         query.start, query.vendoId),
+                            &failure);
+    auto totalRead = settled(p->getVendoSalesAggregate(query.end, forceRefresh, query.start, query.vendoId), &failure);
+    auto dailyRead =
+        settled(p->getVendoDailySalesAggregate(query.end, forceRefresh, query.start, query.vendoId), &failure);
     const auto page = co_await std::move(pageRead);
-    if (!alive) co_return;
     const auto total = co_await std::move(totalRead);
-    if (!alive) co_return;
     const auto daily = co_await std::move(dailyRead);
     if (!alive || !m_loads.isCurrent(token)) co_return;
+    m_listQuery = query;
 
     m_loading = false;
     if (failure) {
@@ -163,9 +162,11 @@ QCoro::Task<void> VendoDetailsController::loadNext() {
     m_loadingMore = true;
     Q_EMIT stateChanged();
     AppProvider* p = provider();
+    // The next page of the rows shown, not of a search typed since and not yet loaded.
+    const ListQuery query = m_listQuery;
     std::exception_ptr failure;
-    auto pageRead = settled(p->loadVendoTransactionsPage(m_nextCursor, m_descending, m_rangeEnd, m_searchText,
-                                                         m_rangeStart, m_vendo.vendoId()),
+    auto pageRead = settled(p->loadVendoTransactionsPage(m_nextCursor, query.descending, query.end, query.search,
+                                                         query.start, query.vendoId),
                             &failure);
     const auto page = co_await std::move(pageRead);
     if (!alive || !m_loads.isCurrent(list)) co_return;
@@ -255,13 +256,17 @@ QCoro::Task<void> VendoDetailsController::regenerate() {
         notifyError(failureText(QStringLiteral("Failed to regenerate key")));
         co_return;
     }
+    // The stored key is the one that came back: shown, copied and kept by a later edit even when
+    // the list read below fails or gives an older record.
+    setVendo(m_vendo.copyWith(m_vendo.name(), m_vendo.updatedAt(), *key, m_vendo.vlan()));
     try {
         co_await p->refreshVendos();
         if (!alive) co_return;
+        const VendoModel kept = m_vendo;
         refreshVendoFromList();
+        if (m_vendo.vendoKey() != *key) setVendo(kept);
     } catch (...) {
         if (!alive) co_return;
-        // The key is stored; the page keeps the record it had.
         qCWarning(lcUi).noquote() << "Vendo refresh failed:" << pennawick::errorText(std::current_exception());
     }
     notify(QStringLiteral("New key generated: ") + *key, AppNotificationVariant::Success);

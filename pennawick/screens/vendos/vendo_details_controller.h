@@ -2,6 +2,7 @@
 // One vendo's page: its sales in a date range (25 a page, searchable, either order) with the
 // range's total, count and daily totals; the key (copy, regenerate), edit, delete and reset.
 #include "core/clock.h"
+#include "models/data_page_model.h"
 #include "models/vendo_model.h"
 #include "platform/one_shot_timer.h"
 #include "screens/common/page_controller.h"
@@ -135,7 +136,16 @@ private:
     bool m_loadingMore = false;
     bool m_hasMore = true;
     bool m_descending = true;
-    std::optional<QDateTime> m_nextCursor;
+    std::optional<PageCursor> m_nextCursor;
+    // What the rows shown were read for: a next page continues that query.
+    struct ListQuery {
+        QString vendoId;
+        QString search;
+        bool descending = true;
+        QDateTime start;
+        QDateTime end;
+    };
+    ListQuery m_listQuery;
     double m_total = 0.0;
     qint64 m_count = 0;
     QMap<QDate, double> m_dailyTotals;

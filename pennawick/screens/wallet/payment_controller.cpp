@@ -70,7 +70,7 @@ void PaymentController::start() {
     if (!id.isEmpty()) {
         AppProvider* p = provider();
         if (p) {
-            m_subscription = p->watchWalletTopup(m_topupId).listen(
+            m_subscription = p->watchWalletTopup(id).listen(
                 [this](const std::optional<WalletTopupModel>& topup) { onTopup(topup); },
                 [](const std::exception_ptr& e) {
                     qCWarning(lcUi).noquote() << "Top-up stream failed:" << pennawick::errorText(e);

@@ -55,7 +55,11 @@ INSTANTIATE_TEST_SUITE_P(Durations, DurationTest,
                          ::testing::Values(DurationCase{100 * 3600, "100:00"}, DurationCase{90 * 60, "01:30"},
                                            DurationCase{0, "00:00"}, DurationCase{59, "00:00"},
                                            DurationCase{25 * 3600 + 61, "25:01"},
-                                           DurationCase{9223372036854LL, "2562047788:00"}));
+                                           DurationCase{9223372036854LL, "2562047788:00"},
+                                           // Negative ones (never saved from the dialog) keep one sign in front.
+                                           DurationCase{-(5 * 3600 + 30 * 60), "-05:30"}, DurationCase{-60, "-00:01"},
+                                           DurationCase{-59, "-00:00"},
+                                           DurationCase{std::numeric_limits<qint64>::min(), "-2562047788015215:30"}));
 
 struct CommentCase {
     double amount;
@@ -137,7 +141,7 @@ TEST_F(GenerateControllerTest, SummaryCountsConfiguredHostsAfterTrimming) {
 
 TEST_F(GenerateControllerTest, AddThenEditShowTheirNoticesAndADuplicateNameKeepsTheDialog) {
     QSignalSpy saved(&page, &GenerateController::connectionSaved);
-    page.saveConnection("", " Lobby ", env.router().host(), QString::number(env.router().port()), "admin", "secret",
+    page.saveConnection(QVariant(), " Lobby ", env.router().host(), QString::number(env.router().port()), "admin", "secret",
                         "username");
     ASSERT_TRUE(noticeCount(1));
     EXPECT_EQ(lastNotice(), "Connection added");
@@ -150,12 +154,12 @@ TEST_F(GenerateControllerTest, AddThenEditShowTheirNoticesAndADuplicateNameKeeps
     EXPECT_EQ(stored.settings().voucherCredentialMode(), "username");
     EXPECT_FALSE(page.saving());
 
-    page.saveConnection(stored.connectionId(), "Lobby", env.router().host(), "8728", "admin", "pw", "usernamePassword");
+    page.saveConnection(QVariant::fromValue(stored), "Lobby", env.router().host(), "8728", "admin", "pw", "usernamePassword");
     ASSERT_TRUE(noticeCount(2));
     EXPECT_EQ(lastNotice(), "Connection updated");
     EXPECT_FALSE(saved.last().at(0).toBool());
 
-    page.saveConnection("", "LOBBY  ", "10.0.0.9", "8728", "admin", "", "username");
+    page.saveConnection(QVariant(), "LOBBY  ", "10.0.0.9", "8728", "admin", "", "username");
     ASSERT_TRUE(noticeCount(3));
     EXPECT_EQ(lastNotice(), "Connection name already exists.");
     EXPECT_EQ(lastVariant(), AppNotificationVariant::Error);
@@ -163,8 +167,28 @@ TEST_F(GenerateControllerTest, AddThenEditShowTheirNoticesAndADuplicateNameKeeps
     EXPECT_FALSE(page.saving());
 }
 
+TEST_F(GenerateControllerTest, EditingAConnectionThatAReloadDroppedNeverAddsOne) {
+    const QString id = env.seedConnection("Lobby");
+    const QVariant opened = page.connection(id);
+    ASSERT_TRUE(opened.isValid());
+    // Deleted elsewhere; the reload drops it while the dialog is open.
+    const auto stored = opened.value<MikrotikConnectionModel>();
+    ASSERT_TRUE(testing_support::run(env.provider().deleteConnection(stored)));
+    ASSERT_TRUE(env.provider().connections().isEmpty());
+    QSignalSpy saved(&page, &GenerateController::connectionSaved);
+    notices.clear();
+    page.saveConnection(opened, "Lobby", env.router().host(), "8728", "admin", "pw", "username");
+    ASSERT_TRUE(noticeCount(1));
+    env.settle();
+    EXPECT_EQ(lastNotice(), "This connection no longer exists.");
+    EXPECT_EQ(lastVariant(), AppNotificationVariant::Error);
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_TRUE(env.provider().connections().isEmpty());
+    EXPECT_FALSE(page.saving());
+}
+
 TEST_F(GenerateControllerTest, ADialogCheckStopsBeforeTheStateObject) {
-    page.saveConnection("", "", "10.0.0.1", "0", "admin", "", "username");
+    page.saveConnection(QVariant(), "", "10.0.0.1", "0", "admin", "", "username");
     ASSERT_EQ(notices.count(), 1);
     EXPECT_EQ(lastNotice(), "MikroTik name is required");
     env.settle();

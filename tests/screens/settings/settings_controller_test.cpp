@@ -54,6 +54,7 @@ TEST_P(ButtonCheckTest, PriceThenOrderThenTime) {
 const char* const kAmount = "Amount must be at least PHP 1";
 const char* const kOrder = "Order must be a number";
 const char* const kTime = "Set a validity or expiry time first";
+const char* const kNegative = "Hours and minutes cannot be negative";
 INSTANTIATE_TEST_SUITE_P(
     Fields, ButtonCheckTest,
     ::testing::Values(ButtonCase{"0.5", "0", "1", "0", "0", "0", kAmount}, ButtonCase{"1", "0", "1", "0", "0", "0", ""},
@@ -70,7 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ButtonCase{"0.001", "0", "1", "0", "0", "0", kAmount},
                       ButtonCase{"9.2e18", "0", "1", "0", "0", "0", ""},
                       ButtonCase{"1e20", "0", "1", "0", "0", "0", "Amount is too large for RouterOS"},
-                      ButtonCase{"1e20", "x", "1", "0", "0", "0", "Amount is too large for RouterOS"}));
+                      ButtonCase{"1e20", "x", "1", "0", "0", "0", "Amount is too large for RouterOS"},
+                      // No hours or minutes below zero, whatever the other fields add up to.
+                      ButtonCase{"1", "0", "-5", "0", "0", "0", kNegative}, ButtonCase{"1", "0", "1", "-30", "0", "0", kNegative},
+                      ButtonCase{"1", "0", "0", "0", "-1", "90", kNegative}, ButtonCase{"1", "0", "1", "0", "0", " -1 ", kNegative},
+                      ButtonCase{"0", "0", "-5", "0", "0", "0", kAmount}, ButtonCase{"1", "0", "-0", "5", "0", "0", ""}));
 
 TEST(SettingsRulesTest, DurationsConvertWithoutOverflowAndPrefixIsCut) {
     EXPECT_EQ(SettingsController::durationSeconds("100", "30"), 100 * 3600 + 30 * 60);
@@ -219,6 +224,55 @@ TEST_F(SettingsControllerTest, TheDialogReadsTheRoutersProfilesFirstAndAddsAButt
     EXPECT_EQ(added.order(), 1);
     EXPECT_EQ(page->buttons()->count(), 2);
 }
+
+TEST_F(SettingsControllerTest, ATestWithoutATextOfItsOwnShowsTheConnectionText) {
+    // An earlier, unrelated failure leaves its text in the state object.
+    QSignalSpy ready(page.get(), &SettingsController::buttonDialogReady);
+    page->openButtonDialog("");
+    ASSERT_TRUE(waitUntil([&] { return ready.count() == 1; }));
+    env.store().failWhen = [](const QString& path, bool) { return path.contains("voucher_buttons"); };
+    page->saveButton("5", "1", "0", "0", "0", "0", "default");
+    ASSERT_TRUE(idle());
+    env.store().failWhen = nullptr;
+    ASSERT_TRUE(env.provider().errorMessage().has_value());
+
+    // An empty address: the test fails without a text.
+    page->test("", "5", "", "", "admin", "", "username");
+    ASSERT_TRUE(waitUntil([&] { return notices->count() >= 2; }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(lastNotice(), "Could not connect to MikroTik");
+    EXPECT_EQ(lastVariant(), AppNotificationVariant::Error);
+}
+
+// A save whose dialog was opened anew meanwhile: its late result neither closes nor fills the new one.
+class SettingsLateButtonTest : public SettingsControllerTest, public ::testing::WithParamInterface<bool> {};
+TEST_P(SettingsLateButtonTest, AResultReachesOnlyTheDialogThatStartedIt) {
+    const bool fails = GetParam();
+    QSignalSpy ready(page.get(), &SettingsController::buttonDialogReady);
+    QSignalSpy done(page.get(), &SettingsController::buttonDialogDone);
+    page->openButtonDialog("");
+    ASSERT_TRUE(waitUntil([&] { return ready.count() == 1; }));
+    env.store().gate.close();
+    page->saveButton("5", "1", "0", "0", "0", "0", "default");
+    ASSERT_TRUE(waitUntil([&] { return env.store().gate.waiting() >= 1; }));
+    ASSERT_TRUE(page->buttonForm()->saving());
+
+    page->openButtonDialog("");
+    ASSERT_TRUE(waitUntil([&] { return ready.count() == 2; }));
+    page->saveButton("0", "1", "0", "0", "0", "0", "default");  // the new dialog's own check
+    ASSERT_EQ(page->buttonForm()->errorText(), "Amount must be at least PHP 1");
+    if (fails) env.store().failWhen = [](const QString& path, bool) { return path.contains("voucher_buttons"); };
+    env.store().gate.open();
+    env.settle();
+    testing_support::spin(100);
+    env.store().failWhen = nullptr;
+    EXPECT_EQ(done.count(), 0);
+    EXPECT_EQ(page->buttonForm()->errorText(), "Amount must be at least PHP 1");
+    EXPECT_FALSE(page->buttonForm()->saving());
+    EXPECT_EQ(env.provider().buttons().size(), fails ? 0 : 1);
+}
+INSTANTIATE_TEST_SUITE_P(Outcomes, SettingsLateButtonTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fails" : "Stored"; });
 
 TEST_F(SettingsControllerTest, ARefusedAddKeepsTheDialogOpenWithItsText) {
     QSignalSpy ready(page.get(), &SettingsController::buttonDialogReady);

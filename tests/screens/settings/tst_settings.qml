@@ -145,7 +145,15 @@ Item {
             shoot(scope, "settings-button-dialog")
             dialog.amountField.text = "30"
             dialog.validityGroup.hours = "2"
+            // While it saves, neither Escape nor a tap outside dismisses it.
+            testEnv.holdStore()
             mouseClick(dialog.saveButton)
+            tryCompare(dialog.form, "saving", true)
+            keyClick(Qt.Key_Escape)
+            mouseClick(root, 5, 5)
+            wait(50)
+            verify(dialog.visible)
+            testEnv.releaseStore()
             tryCompare(dialog, "visible", false)
             tryVerify(() => findAll(p, "buttonCard", []).length === 4)
         }

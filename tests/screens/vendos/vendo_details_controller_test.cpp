@@ -1,5 +1,6 @@
 // The vendo details page's controller: paging, figures, search timing, overlapping loads, failed
 // reads, the key, edit, delete and reset, on a signed-in program with seeded sales.
+#include "platform/embedded_store.h"
 #include "providers/app_provider.h"
 #include "screens/vendos/vendo_details_controller.h"
 #include "support/app_fixture.h"
@@ -201,6 +202,58 @@ TEST(VendoDetailsSearch, FiveQuickKeystrokesStartOneReload350msAfterTheLast) {
     ASSERT_TRUE(waitUntil([&] { return !c.loading(); }));
 }
 
+TEST(VendoDetailsSearch, ANextPageDuringTheSearchWaitContinuesTheRowsShown) {
+    AppFixture env(AppFixture::Options{.manualTime = true});
+    const VendoModel vendo = env.seedVendo("Lobby", "LOBBY");
+    const QDateTime noon(env.clock().now().toLocalTime().date(), QTime(12, 0));
+    for (int i = 0; i < 30; ++i) env.seedSale(vendo.vendoId(), 1.0, noon.addSecs(-i), QStringLiteral("C%1").arg(i));
+    VendoDetailsController c;
+    c.setClock(&env.clock());
+    c.setTimers(&env.timers());
+    c.setVendo(vendo);
+    c.reload();
+    ASSERT_TRUE(waitUntil([&] { return !c.loading(); }));
+    ASSERT_EQ(c.transactions()->count(), 25);
+
+    // A search is typed; before its reload starts, the list asks for its next page.
+    c.searchChanged("zz");
+    c.loadMore();
+    ASSERT_TRUE(waitUntil([&] { return !c.loadingMore(); }));
+    EXPECT_EQ(c.transactions()->count(), 30);
+    EXPECT_FALSE(c.hasMore());
+
+    env.timers().advance(VendoDetailsController::kSearchDelayMs);
+    ASSERT_TRUE(waitUntil([&] { return !c.loading(); }));
+    EXPECT_EQ(c.transactions()->count(), 0);
+}
+
+// The page closes while the first page's reads wait at the store, and then they fail: the load
+// awaits every read it started before it stops (AddressSanitizer saw the failure written into the
+// finished load's frame).
+TEST(VendoDetailsLifetime, APageClosedWhileItsReadsRunAwaitsThemBeforeTheLoadEnds) {
+    AppFixture env;
+    const VendoModel vendo = env.seedVendo("Lobby", "LOBBY");
+    env.seedSale(vendo.vendoId(), 1.5, QDateTime::currentDateTime(), "C0");
+    env.reload();
+    auto c = std::make_unique<VendoDetailsController>();
+    c->setVendo(vendo);
+    env.store().gate.close();
+    c->reload();
+    ASSERT_TRUE(waitUntil([&] { return env.store().gate.waiting() >= 3; }));
+    c.reset();
+    env.store().failWhen = [](const QString&, bool) { return true; };
+    env.store().gate.open();
+    env.settle();
+    testing_support::spin(200);
+    env.store().failWhen = nullptr;
+    // The program goes on: a new page loads.
+    VendoDetailsController again;
+    again.setVendo(vendo);
+    again.reload();
+    ASSERT_TRUE(waitUntil([&] { return !again.loading(); }));
+    EXPECT_EQ(again.transactions()->count(), 1);
+}
+
 TEST_F(VendoDetails, ResettingOneSaleGivesTheSingularNoticeAndAnEmptyList) {
     seedToday(1);
     c->reload();
@@ -226,6 +279,34 @@ TEST_F(VendoDetails, RegeneratesTheKeyAndCopiesTheNewOne) {
     EXPECT_EQ(env.clipboard().copied, QStringList{"NEW12"});
     EXPECT_EQ(lastNotice(), "Vendo key copied.");
     EXPECT_EQ(notices.constLast().at(1).toInt(), int(AppNotificationVariant::Copy));
+}
+
+TEST_F(VendoDetails, ARegeneratedKeyIsKeptWhenTheListReadFails) {
+    env.provider().setVendoKeySource([] { return QStringLiteral("NEW12"); });
+    // From here the vendo list read fails (it gives an empty list).
+    env.store().failWhen = [](const QString& path, bool) { return path.endsWith("/vendos"); };
+    QSignalSpy regenerated(c.get(), &VendoDetailsController::keyRegenerated);
+    c->regenerateKey();
+    ASSERT_TRUE(waitUntil([&] { return regenerated.count() == 1; }));
+    EXPECT_EQ(lastNotice(), "New key generated: NEW12");
+    EXPECT_EQ(c->vendo().vendoKey(), "NEW12");
+    c->copyKey();
+    EXPECT_EQ(env.clipboard().copied, QStringList{"NEW12"});
+
+    // A later edit keeps the new key, and the replaced one stays free.
+    QSignalSpy saved(c.get(), &VendoDetailsController::editSaved);
+    c->openEdit();
+    c->saveEdit("Lobby East", "10");
+    ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }));
+    env.settle();
+    env.store().failWhen = nullptr;
+    EXPECT_EQ(c->vendo().vendoKey(), "NEW12");
+    const auto stored = testing_support::run(
+        env.embedded().get(QStringLiteral("users/%1/vendos/%2").arg(env.uid(), vendo.vendoId())));
+    EXPECT_EQ(stored.data.value("vendoKey").toString(), "NEW12");
+    EXPECT_EQ(stored.data.value("name").toString(), "Lobby East");
+    EXPECT_TRUE(testing_support::run(env.embedded().get("vendo_key_index/NEW12")).exists);
+    EXPECT_FALSE(testing_support::run(env.embedded().get("vendo_key_index/LOBBY")).exists);
 }
 
 TEST_F(VendoDetails, EditValidatesAndTakesTheFreshRecord) {

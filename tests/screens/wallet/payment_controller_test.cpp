@@ -112,6 +112,15 @@ TEST_F(PaymentControllerTest, AFailedStatusShowsItsTextUntilALaterPaid) {
     EXPECT_EQ(c->view(), "paid");
 }
 
+TEST_F(PaymentControllerTest, AnIdWithBlanksAroundFollowsTheTopup) {
+    const QString id = env.seedTopup(100, "pending", QDateTime::currentDateTime(), "https://pay.example.com/x");
+    auto c = open(QStringLiteral("https://pay.example.com/x"), QStringLiteral(" ") + id + QStringLiteral("\n"));
+    EXPECT_TRUE(c->following());
+    setStatus(id, "paid");
+    ASSERT_TRUE(waitUntil([&] { return c->paid(); }));
+    EXPECT_EQ(c->view(), "paid");
+}
+
 TEST_F(PaymentControllerTest, AMissingTopupGivesNoUpdate) {
     auto c = open(QStringLiteral("https://pay.example.com/x"), QStringLiteral("notYetWritten"));
     testing_support::spin(100);

@@ -213,7 +213,9 @@ PushedPage {
         closePolicy: Popup.NoAutoClose
         visible: controller.progressShown
         padding: 24
-        contentItem: BusyIndicator { running: progress.visible }
+        // Always running: the popup hides it. Bound to the popup's visibility, Material's fade-out
+        // is left unfinished when the popup goes, and the next time the box shows no spinner.
+        contentItem: BusyIndicator { objectName: "progressSpinner"; running: true }
     }
 
     Dialog {

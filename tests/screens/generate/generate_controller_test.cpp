@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -404,6 +406,27 @@ TEST_F(DemoConnectionPageTest, AVoucherCutByTheBudgetNeverReachesTheRouter) {
     testing_support::spin(500);
     EXPECT_EQ(adds, 1);
     EXPECT_TRUE(env.router().users().isEmpty());
+}
+
+
+// The connecting banner is up, and said so, before the store is asked for the connection.
+TEST_F(ConnectionPageTest, TheConnectingBannerShowsBeforeTheFirstRead) {
+    const QString id = env.seedConnection("Lobby");
+    QSignalSpy state(page.get(), &GenerateConnectionController::stateChanged);
+    std::optional<bool> atRead;
+    qsizetype signalledAtRead = 0;
+    env.store().failWhen = [&](const QString&, bool) {
+        if (!atRead) {
+            atRead = page->connecting();
+            signalledAtRead = state.count();
+        }
+        return false;
+    };
+    open(id);
+    env.store().failWhen = nullptr;
+    ASSERT_TRUE(atRead);
+    EXPECT_TRUE(*atRead);
+    EXPECT_GE(signalledAtRead, 1);
 }
 
 }  // namespace

@@ -48,6 +48,41 @@ Item {
             verify(chips.mapToItem(lightPage, 0, 0).y > note.mapToItem(lightPage, 0, 0).y)
         }
 
+        // Each line of chips is centred on the page, on one line and when they wrap.
+        function test_2b_the_chips_are_centred() {
+            for (const w of [450, 250]) {
+                light.width = w
+                waitForRendering(light)
+                const chips = []
+                const box = findChild(lightPage, "featureChips")
+                for (let i = 0; i < box.children.length; ++i) {
+                    if (box.children[i].objectName === "featureChip")
+                        chips.push(box.children[i])
+                }
+                compare(chips.length, 3)
+                const lines = {}
+                for (const chip of chips) {
+                    const at = chip.mapToItem(lightPage, 0, 0)
+                    const key = Math.round(at.y)
+                    if (!lines[key])
+                        lines[key] = { left: at.x, right: at.x + chip.width }
+                    lines[key].left = Math.min(lines[key].left, at.x)
+                    lines[key].right = Math.max(lines[key].right, at.x + chip.width)
+                }
+                const keys = Object.keys(lines)
+                if (w === 250)
+                    verify(keys.length > 1, "the chips wrap at " + w)
+                else
+                    compare(keys.length, 1)
+                for (const key of keys) {
+                    const gapLeft = lines[key].left
+                    const gapRight = lightPage.width - lines[key].right
+                    fuzzyCompare(gapLeft, gapRight, 1, "line at " + key + " in " + w)
+                }
+            }
+            light.width = 450
+        }
+
         function test_3_a_short_window_scrolls() {
             light.height = 300
             const scroller = findChild(lightPage, "loginScroll")

@@ -388,6 +388,9 @@ Item {
                 readonly property real inset: 4
                 anchors.fill: parent
                 anchors.margins: inset
+                // The tabs take the frame's inner height, not the style's taller touch target, which
+                // would stand out of the frame.
+                contentHeight: height
                 background: Item {}
                 // The selected tab is a pill rounded like the frame around it: the style's square
                 // ripple and its underline would stand past the frame's rounded corners.
@@ -468,8 +471,15 @@ Item {
             contentWidth: Math.max(width, storedScript.implicitWidth)
             contentHeight: Math.max(height, storedScript.implicitHeight)
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { objectName: "scriptBoxVertical" }
-            ScrollBar.horizontal: ScrollBar { objectName: "scriptBoxHorizontal" }
+            // Shown whenever the script is larger than the box, so that cut lines read as scrollable.
+            ScrollBar.vertical: ScrollBar {
+                objectName: "scriptBoxVertical"
+                policy: scriptBox.contentHeight > scriptBox.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
+            ScrollBar.horizontal: ScrollBar {
+                objectName: "scriptBoxHorizontal"
+                policy: scriptBox.contentWidth > scriptBox.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
             TextEdit {
                 id: storedScript
                 objectName: "storedScript"

@@ -53,7 +53,7 @@ Item {
             implicitHeight = y
         }
         onWidthChanged: relayout()
-        onChildrenChanged: Qt.callLater(relayout)
+        onChildrenChanged: relayout()
     }
 
     // A diagonal gradient over the whole window.
@@ -286,7 +286,8 @@ Item {
                 objectName: "featureChips"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 24
-                Layout.preferredWidth: Math.min(360, column.width)
+                Layout.fillWidth: true
+                Layout.maximumWidth: 360
                 spacing: 8
                 Repeater {
                     model: [{ label: "Auto Generate", icon: "qr_code" }, { label: "History", icon: "history" },

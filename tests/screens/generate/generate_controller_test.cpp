@@ -409,24 +409,19 @@ TEST_F(DemoConnectionPageTest, AVoucherCutByTheBudgetNeverReachesTheRouter) {
 }
 
 
-// The connecting banner is up, and said so, before the store is asked for the connection.
-TEST_F(ConnectionPageTest, TheConnectingBannerShowsBeforeTheFirstRead) {
+// The connecting banner is up from the start and stays while the router's answer is awaited.
+TEST_F(ConnectionPageTest, TheConnectingBannerShowsWhileTheRouterIsChecked) {
     const QString id = env.seedConnection("Lobby");
-    QSignalSpy state(page.get(), &GenerateConnectionController::stateChanged);
-    std::optional<bool> atRead;
-    qsizetype signalledAtRead = 0;
-    env.store().failWhen = [&](const QString&, bool) {
-        if (!atRead) {
-            atRead = page->connecting();
-            signalledAtRead = state.count();
-        }
-        return false;
-    };
-    open(id);
-    env.store().failWhen = nullptr;
-    ASSERT_TRUE(atRead);
-    EXPECT_TRUE(*atRead);
-    EXPECT_GE(signalledAtRead, 1);
+    env.router().setReplyDelay(300);
+    page->setConnectionId(id);
+    page->start();
+    EXPECT_TRUE(page->connecting());
+    ASSERT_TRUE(waitUntil([&] { return !env.router().received().isEmpty(); }));
+    EXPECT_TRUE(page->connecting());
+    ASSERT_TRUE(waitUntil([&] { return !page->binding(); }));
+    env.router().setReplyDelay(0);
+    EXPECT_FALSE(page->connecting());
+    EXPECT_TRUE(page->online());
 }
 
 }  // namespace

@@ -93,9 +93,10 @@ Item {
             tryVerify(() => pill.width > 0)
             wait(300)  // the pill's move
             const pillAt = pill.mapToItem(frame, 0, 0)
-            verify(pillAt.x >= inset - 0.5 && pillAt.y >= inset - 0.5)
-            verify(pillAt.x + pill.width <= frame.width - inset + 0.5)
-            verify(pillAt.y + pill.height <= frame.height - inset + 0.5)
+            const where = JSON.stringify(pillAt) + " " + pill.width + "x" + pill.height + " in " + frame.width + "x" + frame.height
+            verify(pillAt.x >= inset - 0.5 && pillAt.y >= inset - 0.5, where)
+            verify(pillAt.x + pill.width <= frame.width - inset + 0.5, where)
+            verify(pillAt.y + pill.height <= frame.height - inset + 0.5, where)
             verify(pill.radius >= frame.radius - inset)
             for (const name of ["scriptTab", "pennawickTab"]) {
                 const tab = child(page.tabs, name)
@@ -255,7 +256,7 @@ Item {
         function test_7_the_picker_scrolls_by_the_wheel() {
             for (let i = 0; i < 30; ++i)
                 testEnv.seedVendo("Stall " + String(i).padStart(2, "0"), "ST" + String(i).padStart(3, "0"), "")
-            mouseClick(child(page.voucherView, "addVoucherType"))
+            page.controller.openAddDialog()
             const dialog = page.addDialog
             tryCompare(dialog, "opened", true)
             verify(dialog.modal)

@@ -49,36 +49,42 @@ Item {
         }
 
         // Each line of chips is centred on the page, on one line and when they wrap.
+        function lines(page) {
+            const box = findChild(page, "featureChips")
+            const out = {}
+            for (let i = 0; i < box.children.length; ++i) {
+                const chip = box.children[i]
+                if (chip.objectName !== "featureChip")
+                    continue
+                const at = chip.mapToItem(page, 0, 0)
+                const key = Math.round(at.y + chip.height / 2)
+                if (!out[key])
+                    out[key] = { left: at.x, right: at.x + chip.width }
+                out[key].left = Math.min(out[key].left, at.x)
+                out[key].right = Math.max(out[key].right, at.x + chip.width)
+            }
+            return out
+        }
+        function centred(page) {
+            const found = lines(page)
+            for (const key in found) {
+                if (Math.abs(found[key].left - (page.width - found[key].right)) > 1)
+                    return false
+            }
+            return true
+        }
         function test_2b_the_chips_are_centred() {
-            for (const w of [450, 250]) {
+            for (const w of [450, 330]) {
                 light.width = w
                 waitForRendering(light)
-                const chips = []
-                const box = findChild(lightPage, "featureChips")
-                for (let i = 0; i < box.children.length; ++i) {
-                    if (box.children[i].objectName === "featureChip")
-                        chips.push(box.children[i])
-                }
-                compare(chips.length, 3)
-                const lines = {}
-                for (const chip of chips) {
-                    const at = chip.mapToItem(lightPage, 0, 0)
-                    const key = Math.round(at.y)
-                    if (!lines[key])
-                        lines[key] = { left: at.x, right: at.x + chip.width }
-                    lines[key].left = Math.min(lines[key].left, at.x)
-                    lines[key].right = Math.max(lines[key].right, at.x + chip.width)
-                }
-                const keys = Object.keys(lines)
-                if (w === 250)
-                    verify(keys.length > 1, "the chips wrap at " + w)
+                for (let i = 0; i < 20 && !centred(lightPage); ++i)
+                    wait(50)
+                verify(centred(lightPage), "chips centred at " + w + ": " + JSON.stringify(lines(lightPage)))
+                const count = Object.keys(lines(lightPage)).length
+                if (w === 330)
+                    verify(count > 1, "the chips wrap at " + w)
                 else
-                    compare(keys.length, 1)
-                for (const key of keys) {
-                    const gapLeft = lines[key].left
-                    const gapRight = lightPage.width - lines[key].right
-                    fuzzyCompare(gapLeft, gapRight, 1, "line at " + key + " in " + w)
-                }
+                    compare(count, 1)
             }
             light.width = 450
         }

@@ -213,8 +213,8 @@ PushedPage {
         closePolicy: Popup.NoAutoClose
         visible: controller.progressShown
         padding: 24
-        // Always running: the popup hides it. Bound to the popup's visibility, Material's fade-out
-        // is left unfinished when the popup goes, and the next time the box shows no spinner.
+        // Always running: the popup hides it. Bound to the popup's visibility, the style's ring
+        // stays hidden on every showing after the first and the box shows no spinner.
         contentItem: BusyIndicator { objectName: "progressSpinner"; running: true }
     }
 

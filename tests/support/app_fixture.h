@@ -139,6 +139,8 @@ public:
     Q_INVOKABLE QString routerHost() const { return const_cast<AppFixtureQml*>(this)->m_fixture.router().host(); }
     Q_INVOKABLE int routerPort() const { return const_cast<AppFixtureQml*>(this)->m_fixture.router().port(); }
     Q_INVOKABLE QVariantList routerUsers() const;
+    // The loopback router answers this many milliseconds late.
+    Q_INVOKABLE void setRouterReplyDelay(int ms) { m_fixture.router().setReplyDelay(ms); }
     Q_INVOKABLE void holdStore() { m_fixture.store().gate.close(); }
     Q_INVOKABLE void releaseStore() { m_fixture.store().gate.open(); }
     // Every store call fails while set.

@@ -311,15 +311,12 @@ Item {
         anchors.centerIn: Overlay.overlay
         Material.accent: "#0EA5E9"
         title: "Choose Month"
-        standardButtons: Dialog.Cancel | Dialog.Apply
-        onApplied: {
-            controller.pickSalesMonth(year, month)
-            close()
-        }
+        // The content is 420 wide, narrower only when the window is.
+        width: Math.min(420 + leftPadding + rightPadding, (parent ? parent.width : 420) - 32)
+        onAccepted: controller.pickSalesMonth(year, month)
 
         ColumnLayout {
-            implicitWidth: 420
-            width: 420
+            width: parent.width
             spacing: 12
             Label { text: "Year" }
             ComboBox {
@@ -349,6 +346,21 @@ Item {
                         }
                     }
                 }
+            }
+        }
+        // Cancel, then Apply: in this order whatever the platform's button order.
+        footer: DialogButtonBox {
+            Button {
+                objectName: "monthCancel"
+                text: "Cancel"
+                flat: true
+                onClicked: monthDialog.reject()
+            }
+            Button {
+                objectName: "monthApply"
+                text: "Apply"
+                flat: true
+                onClicked: monthDialog.accept()
             }
         }
     }

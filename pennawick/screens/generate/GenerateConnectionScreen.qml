@@ -213,7 +213,9 @@ PushedPage {
         closePolicy: Popup.NoAutoClose
         visible: controller.progressShown
         padding: 24
-        contentItem: BusyIndicator { running: progress.visible }
+        // Always running: the popup hides it. Bound to the popup's visibility, the style's ring
+        // stays hidden on every showing after the first and the box shows no spinner.
+        contentItem: BusyIndicator { objectName: "progressSpinner"; running: true }
     }
 
     Dialog {

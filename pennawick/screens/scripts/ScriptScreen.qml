@@ -67,6 +67,16 @@ Item {
         }
     }
 
+    // A tab's hover and press shade, rounded like the selected tab's pill.
+    component TabBackground: Rectangle {
+        property bool hovered
+        property bool pressed
+        implicitHeight: 40
+        radius: tabFrame.radius - tabBar.inset
+        color: Qt.rgba(page.theme.textColor.r, page.theme.textColor.g, page.theme.textColor.b,
+                       pressed ? 0.12 : hovered ? 0.06 : 0)
+    }
+
     component LoginScriptTab: Flickable {
         id: tab
         objectName: "loginScriptTab"
@@ -361,6 +371,8 @@ Item {
         height: page.tabHeaderHeight
         color: page.theme.scaffoldBackground
         Rectangle {
+            id: tabFrame
+            objectName: "tabFrame"
             anchors.fill: parent
             anchors.leftMargin: 16
             anchors.rightMargin: 16
@@ -370,17 +382,39 @@ Item {
             color: page.theme.cardColor
             border.width: 1
             border.color: page.theme.cardBorder
-            clip: true
             TabBar {
                 id: tabBar
                 objectName: "tabBar"
+                readonly property real inset: 4
                 anchors.fill: parent
-                anchors.margins: 4
+                anchors.margins: inset
+                // The tabs take the frame's inner height, not the style's taller touch target, which
+                // would stand out of the frame.
+                contentHeight: height
                 background: Item {}
+                // The selected tab is a pill rounded like the frame around it: the style's square
+                // ripple and its underline would stand past the frame's rounded corners.
+                contentItem: ListView {
+                    model: tabBar.contentModel
+                    currentIndex: tabBar.currentIndex
+                    spacing: tabBar.spacing
+                    orientation: ListView.Horizontal
+                    interactive: false
+                    highlightMoveDuration: 200
+                    highlightResizeDuration: 0
+                    highlightFollowsCurrentItem: true
+                    highlight: Rectangle {
+                        objectName: "tabHighlight"
+                        radius: tabFrame.radius - tabBar.inset
+                        color: Qt.rgba(page.theme.primary.r, page.theme.primary.g, page.theme.primary.b, page.dark ? 0.22 : 0.12)
+                    }
+                }
                 TabButton {
+                    id: scriptTabButton
                     objectName: "scriptTab"
                     text: "Script"
                     icon.source: ""
+                    background: TabBackground { hovered: scriptTabButton.hovered; pressed: scriptTabButton.pressed }
                     contentItem: Item {
                         implicitHeight: 24
                         Row {
@@ -392,8 +426,10 @@ Item {
                     }
                 }
                 TabButton {
+                    id: pennawickTabButton
                     objectName: "pennawickTab"
                     text: "Pennawick"
+                    background: TabBackground { hovered: pennawickTabButton.hovered; pressed: pennawickTabButton.pressed }
                     contentItem: Item {
                         implicitHeight: 24
                         Row {
@@ -422,12 +458,35 @@ Item {
         modal: true
         title: record ? record.title : ""
         width: Math.min(760 + leftPadding + rightPadding, page.width - 32)
-        ScrollView {
+        // A box of 760 by 560 (smaller only in a smaller window) that scrolls both ways; the
+        // dialog takes the box's height, not the window's.
+        Flickable {
+            id: scriptBox
+            objectName: "scriptBox"
+            implicitWidth: 760
+            implicitHeight: Math.min(560, (scriptDialog.parent ? scriptDialog.parent.height : 760) - 200)
             width: parent.width
-            height: Math.min(560, page.height - 220)
+            height: implicitHeight
             clip: true
-            TextArea {
+            contentWidth: Math.max(width, storedScript.implicitWidth)
+            contentHeight: Math.max(height, storedScript.implicitHeight)
+            boundsBehavior: Flickable.StopAtBounds
+            // Shown whenever the script is larger than the box, so that cut lines read as scrollable.
+            ScrollBar.vertical: ScrollBar {
+                objectName: "scriptBoxVertical"
+                policy: scriptBox.contentHeight > scriptBox.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
+            ScrollBar.horizontal: ScrollBar {
+                objectName: "scriptBoxHorizontal"
+                policy: scriptBox.contentWidth > scriptBox.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
+            TextEdit {
+                id: storedScript
                 objectName: "storedScript"
+                width: scriptBox.contentWidth
+                height: scriptBox.contentHeight
+                bottomPadding: 12
+                rightPadding: 12
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.NoWrap
@@ -435,7 +494,9 @@ Item {
                 text: scriptDialog.record ? scriptDialog.record.script : ""
                 font.family: page.monoFamily
                 font.pixelSize: 13
-                background: Item {}
+                color: page.theme.textColor
+                selectionColor: page.theme.primary
+                selectedTextColor: page.theme.onPrimary
             }
         }
         footer: DialogButtonBox {
@@ -532,7 +593,9 @@ Item {
         Material.foreground: page.theme.textColor
         anchors.centerIn: parent
         width: Math.min(560, page.width - 32)
-        modal: true
+        // Modal only while the picker is not over it: a modal popup below another keeps the mouse
+        // wheel from the upper one's list. The picker's own dimmer covers this dialog meanwhile.
+        modal: !pickerDialog.visible
         title: "Add Pennawick"
         onOpened: amountField.forceActiveFocus()
         // Closing by a tap outside is allowed.

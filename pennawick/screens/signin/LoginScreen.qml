@@ -20,6 +20,42 @@ Item {
 
     LoginController { id: controller; page: page }
 
+    // Wraps its children into lines like a Flow, each line centred.
+    component CentredFlow: Item {
+        id: flow
+        property real spacing: 0
+        function relayout() {
+            const items = []
+            for (let i = 0; i < children.length; ++i) {
+                if (children[i].visible && children[i].width > 0)
+                    items.push(children[i])
+            }
+            let y = 0
+            let start = 0
+            while (start < items.length) {
+                let end = start
+                let lineWidth = items[start].width
+                let lineHeight = items[start].height
+                while (end + 1 < items.length && lineWidth + spacing + items[end + 1].width <= width) {
+                    ++end
+                    lineWidth += spacing + items[end].width
+                    lineHeight = Math.max(lineHeight, items[end].height)
+                }
+                let x = (width - lineWidth) / 2
+                for (let j = start; j <= end; ++j) {
+                    items[j].x = x
+                    items[j].y = y + (lineHeight - items[j].height) / 2
+                    x += items[j].width + spacing
+                }
+                y += lineHeight + (end + 1 < items.length ? spacing : 0)
+                start = end + 1
+            }
+            implicitHeight = y
+        }
+        onWidthChanged: relayout()
+        onChildrenChanged: relayout()
+    }
+
     // A diagonal gradient over the whole window.
     Shape {
         objectName: "loginBackground"
@@ -245,11 +281,13 @@ Item {
                 }
             }
 
-            Flow {
+            CentredFlow {
+                id: chips
                 objectName: "featureChips"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 24
-                Layout.preferredWidth: Math.min(360, column.width)
+                Layout.fillWidth: true
+                Layout.maximumWidth: 360
                 spacing: 8
                 Repeater {
                     model: [{ label: "Auto Generate", icon: "qr_code" }, { label: "History", icon: "history" },
@@ -260,6 +298,7 @@ Item {
                         height: 32
                         radius: 16
                         width: chipRow.implicitWidth + 24
+                        onWidthChanged: chips.relayout()
                         color: "transparent"
                         border.color: page.theme.cardBorder
                         border.width: 1

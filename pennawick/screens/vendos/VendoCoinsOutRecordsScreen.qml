@@ -104,7 +104,10 @@ Page {
         clip: true
         model: controller.records
         readonly property real offset: contentY - originY
-        onContentYChanged: controller.scrolled(offset, Math.max(0, contentHeight - height))
+        // Only the operator's scrolling asks for the next page near the end. The list also moves
+        // when its rows change (a page arrives, the placeholder goes), before its height is known:
+        // that would load every page at once and the "Load more records" button never shows.
+        onContentYChanged: if (moving) controller.scrolled(offset, Math.max(0, contentHeight - height))
         onDragEnded: if (contentY - originY < -72) controller.reload()
 
         header: Column {

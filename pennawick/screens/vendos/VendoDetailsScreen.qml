@@ -97,7 +97,10 @@ Page {
         spacing: 0
         model: controller.transactions
         readonly property real offset: contentY - originY
-        onContentYChanged: controller.scrolled(offset, Math.max(0, contentHeight - height))
+        // Only the operator's scrolling asks for the next page near the end. The list also moves
+        // when its rows change (a page arrives, the placeholder goes), before its height is known:
+        // that would load every page at once and the "Load more transactions" button never shows.
+        onContentYChanged: if (moving) controller.scrolled(offset, Math.max(0, contentHeight - height))
         // Pull to refresh.
         onDragEnded: if (contentY - originY < -72) controller.reload(true)
 

@@ -442,6 +442,8 @@ Item {
             RadioButton {
                 id: byAmount
                 objectName: "sortByAmount"
+                // The style places the ring left of a text; without one it centres it over the label.
+                text: "Amount"
                 checked: sortDialog.field === VendosController.Amount
                 onClicked: sortDialog.field = VendosController.Amount
                 contentItem: Column {

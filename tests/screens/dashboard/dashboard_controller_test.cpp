@@ -418,5 +418,31 @@ TEST_F(DashboardControllerTest, ALoadEndingAfterTheControllerWentTouchesNothing)
     SUCCEED();
 }
 
+
+// The placeholder is up, and said so, before the store is asked: it paints while the read runs.
+TEST_F(DashboardControllerTest, ARefreshShowsThePlaceholderBeforeItReads) {
+    make();
+    env->seedVendo("Alpha", "AAAAA");
+    startAndSettle();
+    ASSERT_FALSE(controller->isLoading());
+    QSignalSpy loading(controller.get(), &DashboardController::loadingChanged);
+    std::optional<bool> atRead;
+    qsizetype signalledAtRead = 0;
+    env->store().failWhen = [&](const QString&, bool) {
+        if (!atRead) {
+            atRead = controller->isLoading();
+            signalledAtRead = loading.count();
+        }
+        return false;
+    };
+    controller->load();
+    settle();
+    env->store().failWhen = nullptr;
+    ASSERT_TRUE(atRead);
+    EXPECT_TRUE(*atRead);
+    EXPECT_EQ(signalledAtRead, 1);
+    EXPECT_FALSE(controller->isLoading());
+}
+
 }  // namespace
 }  // namespace pennawick

@@ -185,11 +185,47 @@ Item {
             compare(dialog.title, "Choose Month")
             wait(50)
             verify(screenshots.save(scope, "dashboard-month-dialog"))
+            // Cancel stands before Apply.
+            const cancel = findChild(dialog.footer, "monthCancel")
+            const apply = findChild(dialog.footer, "monthApply")
+            compare(cancel.text, "Cancel")
+            compare(apply.text, "Apply")
+            verify(cancel.mapToItem(null, 0, 0).x < apply.mapToItem(null, 0, 0).x)
             dialog.year = year - 1
-            mouseClick(dialog.standardButton(Dialog.Apply))
+            mouseClick(apply)
             tryVerify(() => !page.controller.isLoading)
             compare(page.controller.selectedMonthYear, year - 1)
             compare(page.controller.selectedMonthNumber, month)
+        }
+
+        // The Year drop-down and the chips stay inside the dialog, and the dialog inside the window.
+        function test_6b_the_month_dialog_fits_wide_and_narrow_windows() {
+            for (const w of [1320, 420]) {
+                // The dialog sits in the window's overlay: the window takes the width.
+                root.width = w
+                tryVerify(() => Overlay.overlay && Overlay.overlay.width === w)
+                open(w, 900, false)
+                mouseClick(find("heroMonth"))
+                const dialog = page.monthDialog
+                tryVerify(() => dialog.opened)
+                const box = dialog.background.mapToItem(null, 0, 0)
+                const boxRight = box.x + dialog.background.width
+                verify(box.x >= 0 && boxRight <= w, "dialog from " + box.x + " to " + boxRight + " in " + w)
+                if (w > 420 + 100)
+                    fuzzyCompare(dialog.availableWidth, 420, 1)
+                const year = findChild(dialog.contentItem, "monthYear")
+                const at = year.mapToItem(null, 0, 0)
+                verify(at.x >= box.x && at.x + year.width <= boxRight,
+                       "Year from " + at.x + " to " + (at.x + year.width) + ", dialog to " + boxRight)
+                const chip = findChild(dialog.contentItem, "monthChip_Dec")
+                const chipAt = chip.mapToItem(null, 0, 0)
+                verify(chipAt.x + chip.width <= boxRight)
+                wait(50)
+                verify(screenshots.save(scope, "dashboard-month-dialog-" + w))
+                mouseClick(findChild(dialog.footer, "monthCancel"))
+                tryVerify(() => !dialog.visible)
+            }
+            root.width = 1320
         }
 
         function test_7_cancelling_a_picker_starts_no_load() {

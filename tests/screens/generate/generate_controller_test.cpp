@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -428,6 +430,22 @@ TEST_F(DemoConnectionPageTest, AVoucherCutByTheBudgetNeverReachesTheRouter) {
     testing_support::spin(500);
     EXPECT_EQ(adds, 1);
     EXPECT_TRUE(env.router().users().isEmpty());
+}
+
+
+// The connecting banner is up from the start and stays while the router's answer is awaited.
+TEST_F(ConnectionPageTest, TheConnectingBannerShowsWhileTheRouterIsChecked) {
+    const QString id = env.seedConnection("Lobby");
+    env.router().setReplyDelay(300);
+    page->setConnectionId(id);
+    page->start();
+    EXPECT_TRUE(page->connecting());
+    ASSERT_TRUE(waitUntil([&] { return !env.router().received().isEmpty(); }));
+    EXPECT_TRUE(page->connecting());
+    ASSERT_TRUE(waitUntil([&] { return !page->binding(); }));
+    env.router().setReplyDelay(0);
+    EXPECT_FALSE(page->connecting());
+    EXPECT_TRUE(page->online());
 }
 
 }  // namespace

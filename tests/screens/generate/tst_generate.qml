@@ -190,6 +190,29 @@ Item {
             tryCompare(page.voucherDialog, "visible", false)
         }
 
+        // The wait box shows its spinner on every tap, not only on the first.
+        function test_4b_the_wait_box_spins_on_every_tap() {
+            const page = stack.currentItem
+            const tiles = findAll(page, "voucherTile", [])
+            testEnv.setRouterReplyDelay(700)
+            for (let tap = 0; tap < 3; ++tap) {
+                tryCompare(page.controller, "tilesEnabled", true)
+                mouseClick(tiles[3])
+                tryCompare(page.progressDialog, "opened", true)
+                const spinner = page.progressDialog.contentItem
+                compare(spinner.objectName, "progressSpinner")
+                verify(spinner.running)
+                // The ring itself, faded in.
+                tryCompare(spinner.contentItem, "opacity", 1)
+                verify(spinner.contentItem.visible)
+                tryCompare(page.voucherDialog, "opened", true, 10000)
+                verify(!page.progressDialog.visible)
+                mouseClick(find(page.voucherDialog, "doneButton"))
+                tryCompare(page.voucherDialog, "visible", false)
+            }
+            testEnv.setRouterReplyDelay(0)
+        }
+
         function test_5_the_actions_push_the_settings_and_profiles_pages() {
             const page = stack.currentItem
             mouseClick(find(page, "settingsAction"))

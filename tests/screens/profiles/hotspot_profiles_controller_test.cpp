@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace pennawick {
 namespace {
 
@@ -338,6 +340,23 @@ TEST_F(HotspotProfilesControllerTest, DemoModeShowsTheDemoCardAndRefusesSaving) 
     c.openDialog(QVariant());
     finish(c.saveProfile(QStringLiteral("Day"), QString(), QStringLiteral("1"), QStringLiteral("days")));
     EXPECT_EQ(c.errorText(), "Hotspot profile management is not available in demo mode.");
+}
+
+
+// The placeholder is up, and said so, while the router's answer is awaited.
+TEST_F(HotspotProfilesControllerTest, AReloadShowsThePlaceholderWhileTheRouterAnswers) {
+    HotspotProfilesController c;
+    finish(c.loadProfiles(false));
+    ASSERT_FALSE(c.loading());
+    QSignalSpy loading(&c, &HotspotProfilesController::loadingChanged);
+    env.router().setReplyDelay(300);
+    c.load(true);
+    // The read is under way: the flag is up before the load first waits.
+    EXPECT_TRUE(c.loading());
+    EXPECT_EQ(loading.count(), 1);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !c.loading(); }));
+    env.router().setReplyDelay(0);
+    EXPECT_EQ(loading.count(), 2);
 }
 
 }  // namespace

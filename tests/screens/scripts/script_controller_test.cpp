@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 
 namespace pennawick {
@@ -405,6 +407,30 @@ TEST_F(ScriptControllerTest, DeletesAVoucherType) {
     EXPECT_EQ(notices.at(1).at(0).toString(), "Voucher type deleted.");
     EXPECT_EQ(notices.at(1).at(1).toInt(), int(AppNotificationVariant::Delete));
     EXPECT_EQ(c.voucherTypes()->count(), 0);
+}
+
+
+// The tab's spinner is up, and said so, before the store is asked.
+TEST_F(ScriptControllerTest, ARefreshShowsTheSpinnerBeforeItReads) {
+    ScriptController c;
+    finish(c.loadScriptData());
+    ASSERT_FALSE(c.scriptDataLoading());
+    QSignalSpy loading(&c, &ScriptController::loadingChanged);
+    std::optional<bool> atRead;
+    qsizetype signalledAtRead = 0;
+    env.store().failWhen = [&](const QString&, bool) {
+        if (!atRead) {
+            atRead = c.voucherTabLoading();
+            signalledAtRead = loading.count();
+        }
+        return false;
+    };
+    c.refreshScriptData();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !c.scriptDataLoading(); }));
+    env.store().failWhen = nullptr;
+    ASSERT_TRUE(atRead);
+    EXPECT_TRUE(*atRead);
+    EXPECT_EQ(signalledAtRead, 1);
 }
 
 }  // namespace

@@ -85,6 +85,23 @@ Item {
         function test_2_voucher_tab_empty_and_narrow() {
             mouseClick(child(page.tabs, "pennawickTab"))
             compare(page.tabs.currentIndex, 1)
+            // The selected tab's pill and each tab's shade stay inside the frame's rounded corners:
+            // inset from its edges and rounded at least as much as the frame less the inset.
+            const frame = child(page, "tabFrame")
+            const inset = page.tabs.x
+            const pill = child(page.tabs, "tabHighlight")
+            tryVerify(() => pill.width > 0)
+            wait(300)  // the pill's move
+            const pillAt = pill.mapToItem(frame, 0, 0)
+            const where = JSON.stringify(pillAt) + " " + pill.width + "x" + pill.height + " in " + frame.width + "x" + frame.height
+            verify(pillAt.x >= inset - 0.5 && pillAt.y >= inset - 0.5, where)
+            verify(pillAt.x + pill.width <= frame.width - inset + 0.5, where)
+            verify(pillAt.y + pill.height <= frame.height - inset + 0.5, where)
+            verify(pill.radius >= frame.radius - inset)
+            for (const name of ["scriptTab", "pennawickTab"]) {
+                const tab = child(page.tabs, name)
+                verify(tab.background.radius >= frame.radius - inset, name)
+            }
             verify(child(page.voucherView, "noVoucherTypes").visible)
             shoot("scripts-vouchers-empty-light")
             root.width = 420
@@ -176,6 +193,26 @@ Item {
             const stored = child(dialog.contentItem, "storedScript")
             verify(stored.text.indexOf("local iVendoKey \"ABC12\"") >= 0)
             shoot("scripts-stored-light")
+
+            // In a window 900 high the box is 760 by 560 and the dialog no taller than it needs.
+            root.height = 900
+            tryVerify(() => Overlay.overlay.height === 900)
+            const box = child(dialog.contentItem, "scriptBox")
+            tryCompare(box, "height", 560)
+            compare(box.width, 760)
+            tryVerify(() => dialog.height < 560 + 200, 2000, "dialog " + dialog.height + " high")
+            shoot("scripts-stored-900-light")
+            // Long lines scroll sideways and the script scrolls down, by the wheel too.
+            verify(box.contentWidth > box.width)
+            verify(box.contentHeight > box.height)
+            verify(child(dialog.contentItem, "scriptBoxHorizontal").visible)
+            mouseWheel(box, box.width / 2, box.height / 2, 0, -240)
+            tryVerify(() => box.contentY > 0)
+            mouseWheel(box, box.width / 2, box.height / 2, -240, 0)
+            tryVerify(() => box.contentX > 0)
+            box.contentX = 0
+            box.contentY = 0
+            root.height = 760
             mouseClick(child(dialog.footer, "copyStoredScript"))
             compare(testEnv.copied()[testEnv.copied().length - 1], dialog.record.script)
             compare(notices[notices.length - 1], "Script copied to clipboard.")
@@ -213,6 +250,31 @@ Item {
             mouseClick(child(confirm.footer, "deleteConfirm"))
             tryCompare(page.voucherView, "count", 0, 10000)
             compare(notices[notices.length - 1], "Voucher type deleted.")
+        }
+
+        // The picker's list follows the mouse wheel, though it opens over the add dialog.
+        function test_7_the_picker_scrolls_by_the_wheel() {
+            for (let i = 0; i < 30; ++i)
+                testEnv.seedVendo("Stall " + String(i).padStart(2, "0"), "ST" + String(i).padStart(3, "0"), "")
+            page.controller.openAddDialog()
+            const dialog = page.addDialog
+            tryCompare(dialog, "opened", true)
+            verify(dialog.modal)
+            mouseClick(child(dialog.contentItem, "vendoFieldArea"))
+            const picker = page.picker
+            tryCompare(picker, "opened", true)
+            const list = child(picker.contentItem, "pickerList")
+            tryCompare(list, "count", 32)
+            compare(list.contentY, list.originY)
+            mouseWheel(list, list.width / 2, list.height / 2, 0, -240)
+            tryVerify(() => list.contentY > list.originY, 2000, "the list stays at the top")
+            // Cancel leaves the add dialog open and modal again.
+            mouseClick(child(picker.footer, "pickerCancel"))
+            tryCompare(picker, "visible", false)
+            verify(dialog.visible)
+            verify(dialog.modal)
+            mouseClick(child(dialog.footer, "addCancel"))
+            tryCompare(dialog, "visible", false)
         }
     }
 }

@@ -48,6 +48,47 @@ Item {
             verify(chips.mapToItem(lightPage, 0, 0).y > note.mapToItem(lightPage, 0, 0).y)
         }
 
+        // Each line of chips is centred on the page, on one line and when they wrap.
+        function lines(page) {
+            const box = findChild(page, "featureChips")
+            const out = {}
+            for (let i = 0; i < box.children.length; ++i) {
+                const chip = box.children[i]
+                if (chip.objectName !== "featureChip")
+                    continue
+                const at = chip.mapToItem(page, 0, 0)
+                const key = Math.round(at.y + chip.height / 2)
+                if (!out[key])
+                    out[key] = { left: at.x, right: at.x + chip.width }
+                out[key].left = Math.min(out[key].left, at.x)
+                out[key].right = Math.max(out[key].right, at.x + chip.width)
+            }
+            return out
+        }
+        function centred(page) {
+            const found = lines(page)
+            for (const key in found) {
+                if (Math.abs(found[key].left - (page.width - found[key].right)) > 1)
+                    return false
+            }
+            return true
+        }
+        function test_2b_the_chips_are_centred() {
+            for (const w of [450, 330]) {
+                light.width = w
+                waitForRendering(light)
+                for (let i = 0; i < 20 && !centred(lightPage); ++i)
+                    wait(50)
+                verify(centred(lightPage), "chips centred at " + w + ": " + JSON.stringify(lines(lightPage)))
+                const count = Object.keys(lines(lightPage)).length
+                if (w === 330)
+                    verify(count > 1, "the chips wrap at " + w)
+                else
+                    compare(count, 1)
+            }
+            light.width = 450
+        }
+
         function test_3_a_short_window_scrolls() {
             light.height = 300
             const scroller = findChild(lightPage, "loginScroll")

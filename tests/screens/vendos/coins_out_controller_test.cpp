@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace pennawick {
 namespace {
 
@@ -139,6 +141,39 @@ TEST_F(CoinsOut, TheFirstCoinOutStartsAtTheBeginning) {
     EXPECT_FALSE(at(0).fromAt().has_value());
     EXPECT_EQ(CoinsOutController::nullableDateText(at(0).fromAtOrInvalid()), "Beginning");
     EXPECT_EQ(c.confirmText(), "Record a coins out for \"Lobby\" using sales since the last coins out.");
+}
+
+
+// The placeholder (first page) and the spinner (next page) are up, and said so, before the store is
+// asked.
+TEST_F(CoinsOut, EachLoadShowsItsFlagBeforeItReads) {
+    seedRecords(25);
+    QSignalSpy state(&c, &CoinsOutController::stateChanged);
+    struct Seen {
+        bool loading = false;
+        bool loadingMore = false;
+        qsizetype notified = 0;
+    };
+    std::optional<Seen> atRead;
+    env.store().failWhen = [&](const QString&, bool) {
+        if (!atRead) atRead = Seen{c.loading(), c.loadingMore(), state.count()};
+        return false;
+    };
+    c.reload();
+    waitLoaded();
+    ASSERT_TRUE(atRead);
+    EXPECT_TRUE(atRead->loading);
+    EXPECT_GE(atRead->notified, 1);
+
+    atRead.reset();
+    state.clear();
+    c.loadMore();
+    waitLoaded();
+    env.store().failWhen = nullptr;
+    ASSERT_TRUE(atRead);
+    EXPECT_TRUE(atRead->loadingMore);
+    EXPECT_GE(atRead->notified, 1);
+    EXPECT_EQ(c.records()->count(), 25);
 }
 
 }  // namespace

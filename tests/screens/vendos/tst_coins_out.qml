@@ -32,6 +32,7 @@ Item {
 
         property var lobbyId
         property var emptyId
+        property var manyId
 
         function initTestCase() {
             lobbyId = testEnv.seedVendo("Lobby", "LOBBY", "10")
@@ -43,6 +44,9 @@ Item {
             testEnv.seedCoinsOut(lobbyId, 1234.5, 80, first)
             testEnv.seedCoinsOut(lobbyId, 25, 1, second, first)
             testEnv.seedSale(lobbyId, 15, new Date(now.getTime() - 60000))
+            manyId = testEnv.seedVendo("Annex", "ANNEX", "")
+            for (let i = 0; i < 25; ++i)
+                testEnv.seedCoinsOut(manyId, i, i, new Date(now.getTime() - (i + 1) * day))
             testEnv.reload()
         }
 
@@ -54,8 +58,8 @@ Item {
             return null
         }
 
-        function open(dark, id) {
-            const scope = createTemporaryObject(scopeComponent, root, { darkMode: dark })
+        function open(dark, id, height) {
+            const scope = createTemporaryObject(scopeComponent, root, { darkMode: dark, height: height || 860 })
             AppNavigation.stack = scope.stack
             const page = AppNavigation.push(
                 pageComponent, { vendo: vendo(id) })
@@ -95,6 +99,38 @@ Item {
             verify(screenshots.save(root, "coins-out-result-light"))
             mouseClick(findChild(result, "doneButton"))
             tryCompare(result, "visible", false)
+        }
+
+        // A first page that fits the window leaves "Load more records" to be pressed: rows that
+        // arrive are no scroll of the operator's.
+        function test_4_load_more_records_shows_and_loads() {
+            const shown = open(false, manyId, 3000)
+            const page = shown.page
+            compare(page.controller.records.count, 20)
+            verify(page.controller.hasMore)
+            verify(page.list.contentHeight <= page.list.height, "the first page fits")
+            wait(300)
+            compare(page.controller.records.count, 20)
+            const more = findChild(page.list.footerItem, "loadMoreButton")
+            verify(more.visible)
+            waitForRendering(shown.scope)
+            verify(screenshots.save(shown.scope, "coins-out-load-more-light"))
+            mouseClick(more)
+            tryCompare(page.controller.records, "count", 25)
+            verify(!page.controller.hasMore)
+            verify(!more.visible)
+        }
+
+        // Scrolling to within 360 px of the end loads the next page without the button.
+        function test_5_scrolling_to_the_end_loads_the_next_page() {
+            const shown = open(false, manyId)
+            const page = shown.page
+            compare(page.controller.records.count, 20)
+            for (let i = 0; i < 80 && page.controller.records.count === 20; ++i) {
+                mouseWheel(page.list, page.list.width / 2, page.list.height / 2, 0, -360)
+                wait(20)
+            }
+            tryCompare(page.controller.records, "count", 25)
         }
 
         function test_3_empty_vendo() {

@@ -54,8 +54,8 @@ Item {
             return null
         }
 
-        function open(dark) {
-            const scope = createTemporaryObject(scopeComponent, root, { darkMode: dark })
+        function open(dark, height) {
+            const scope = createTemporaryObject(scopeComponent, root, { darkMode: dark, height: height || 860 })
             AppNavigation.stack = scope.stack
             const page = AppNavigation.push(pageComponent,
                                             { vendo: vendo() })
@@ -82,6 +82,37 @@ Item {
                 verify(screenshots.save(shown.scope, "vendo-details-" + (dark ? "dark" : "light")))
                 shown.scope.visible = false
             }
+        }
+
+        // A first page that fits the window leaves "Load more transactions" to be pressed: rows
+        // that arrive are no scroll of the operator's. Scrolling near the end loads the next page.
+        function test_1b_load_more_transactions() {
+            if (seeded <= 25)
+                skip("too close to midnight for a second page of today's sales")
+            let shown = open(false, 3200)
+            let page = shown.page
+            compare(page.controller.transactions.count, 25)
+            verify(page.controller.hasMore)
+            verify(page.list.contentHeight <= page.list.height, "the first page fits")
+            wait(300)
+            compare(page.controller.transactions.count, 25)
+            const more = findChild(page.list.footerItem, "loadMoreButton")
+            verify(more.visible)
+            waitForRendering(shown.scope)
+            verify(screenshots.save(shown.scope, "vendo-details-load-more-light"))
+            mouseClick(more)
+            tryCompare(page.controller.transactions, "count", seeded)
+            verify(!more.visible)
+            shown.scope.visible = false
+
+            shown = open(false)
+            page = shown.page
+            compare(page.controller.transactions.count, 25)
+            for (let i = 0; i < 80 && page.controller.transactions.count === 25; ++i) {
+                mouseWheel(page.list, page.list.width / 2, page.list.height / 2, 0, -360)
+                wait(20)
+            }
+            tryCompare(page.controller.transactions, "count", seeded)
         }
 
         function test_2_key_dialog_copies_the_key() {

@@ -143,6 +143,15 @@ Item {
             mouseClick(findChild(shown.page, "sortButton"))
             const dialog = shown.page.sortDialog
             tryCompare(dialog, "opened", true)
+            // Each radio's ring stands left of its label, not over it.
+            for (const name of ["sortByName", "sortByAmount"]) {
+                const radio = findChild(dialog, name)
+                const ring = radio.indicator
+                const label = radio.contentItem.children.length > 0 ? radio.contentItem.children[0] : radio.contentItem
+                const labelLeft = label.mapToItem(radio, 0, 0).x + (label.leftPadding || 0)
+                verify(ring.x + ring.width <= labelLeft, name + ": ring ends at " + (ring.x + ring.width)
+                       + ", label starts at " + labelLeft)
+            }
             mouseClick(findChild(dialog, "sortByAmount"))
             mouseClick(findChild(dialog, "ascendingSwitch"))
             waitForRendering(shown.scope)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace pennawick {
 namespace {
@@ -333,6 +334,41 @@ TEST_F(VendoDetails, DeletingClosesThePageWithoutANoticeOfItsOwn) {
     ASSERT_TRUE(waitUntil([&] { return deleted.count() == 1; }));
     EXPECT_TRUE(notices.isEmpty());
     EXPECT_TRUE(env.provider().vendos().isEmpty());
+}
+
+
+// The placeholder (first page) and the spinner (next page) are up, and said so, before the store is
+// asked.
+TEST_F(VendoDetails, EachLoadShowsItsFlagBeforeItReads) {
+    seedToday(30);
+    c->reload();
+    waitLoaded();
+    ASSERT_TRUE(c->hasMore());
+    QSignalSpy state(c.get(), &VendoDetailsController::stateChanged);
+    struct Seen {
+        bool loading = false;
+        bool loadingMore = false;
+        qsizetype notified = 0;
+    };
+    std::optional<Seen> atRead;
+    env.store().failWhen = [&](const QString&, bool) {
+        if (!atRead) atRead = Seen{c->loading(), c->loadingMore(), state.count()};
+        return false;
+    };
+    c->loadMore();
+    waitLoaded();
+    ASSERT_TRUE(atRead);
+    EXPECT_TRUE(atRead->loadingMore);
+    EXPECT_GE(atRead->notified, 1);
+
+    atRead.reset();
+    state.clear();
+    c->reload(true);
+    waitLoaded();
+    env.store().failWhen = nullptr;
+    ASSERT_TRUE(atRead);
+    EXPECT_TRUE(atRead->loading);
+    EXPECT_GE(atRead->notified, 1);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace pennawick {
 namespace {
 
@@ -254,6 +256,29 @@ TEST_F(VendosPage, CopiesTheKey) {
     c.copyKey("AB12C");
     EXPECT_EQ(env.clipboard().copied, QStringList{"AB12C"});
     EXPECT_EQ(lastNotice(), "Vendo key copied to clipboard.");
+}
+
+
+// The placeholder and the refresh spinner are up, and said so, before the store is asked.
+TEST_F(VendosPage, ARefreshShowsThePlaceholderBeforeItReads) {
+    loadAndWait();
+    ASSERT_FALSE(c.loading());
+    QSignalSpy loading(&c, &VendosController::loadingChanged);
+    std::optional<bool> atRead;
+    qsizetype signalledAtRead = 0;
+    env.store().failWhen = [&](const QString&, bool) {
+        if (!atRead) {
+            atRead = c.loading();
+            signalledAtRead = loading.count();
+        }
+        return false;
+    };
+    c.load();
+    ASSERT_TRUE(waitUntil([&] { return !c.loading(); }));
+    env.store().failWhen = nullptr;
+    ASSERT_TRUE(atRead);
+    EXPECT_TRUE(*atRead);
+    EXPECT_EQ(signalledAtRead, 1);
 }
 
 }  // namespace

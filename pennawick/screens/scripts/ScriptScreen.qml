@@ -420,6 +420,7 @@ Item {
         Material.foreground: page.theme.textColor
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         title: record ? record.title : ""
         width: Math.min(760 + leftPadding + rightPadding, page.width - 32)
         ScrollView {
@@ -472,6 +473,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(420, page.width - 32)
         modal: true
+        Overlay.modal: AppModalDim {}
         title: "Delete voucher type?"
         Label {
             objectName: "deleteQuestion"
@@ -533,6 +535,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(560, page.width - 32)
         modal: true
+        Overlay.modal: AppModalDim {}
         title: "Add Pennawick"
         onOpened: amountField.forceActiveFocus()
         // Closing by a tap outside is allowed.
@@ -693,6 +696,7 @@ Item {
         width: Math.min(560, page.width - 32)
         height: Math.min(520, page.height - 32)
         modal: true
+        Overlay.modal: AppModalDim {}
         title: "Select Vendo"
         onOpened: searchField.forceActiveFocus()
         onClosed: controller.closePicker()

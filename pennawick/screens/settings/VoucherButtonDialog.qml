@@ -29,6 +29,7 @@ Dialog {
     Material.theme: parent ? parent.Material.theme : Material.Light
     Material.accent: parent ? parent.Material.accent : Material.Blue
     modal: true
+    Overlay.modal: AppModalDim {}
     width: Math.min(460, parent ? parent.width - 32 : 460)
     title: form.editing ? "Edit Voucher Button" : "Add Voucher Button"
     onAboutToShow: {

@@ -284,6 +284,7 @@ Page {
         property string confirmText
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -311,6 +312,7 @@ Page {
         objectName: "keyDialog"
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -411,6 +413,7 @@ Page {
         }
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -489,6 +492,7 @@ Page {
         }
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -535,6 +539,7 @@ Page {
         objectName: "progressDialog"
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary

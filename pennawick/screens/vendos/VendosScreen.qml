@@ -422,6 +422,7 @@ Item {
         }
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -479,6 +480,7 @@ Item {
         }
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -558,6 +560,7 @@ Item {
         }
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -581,6 +584,7 @@ Item {
         objectName: "progressDialog"
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary

@@ -102,7 +102,8 @@ TEST_F(WindowStart, TheProgramIsInEnUsWhateverTheSystemLocale) {
     std::unique_ptr<QObject> probe(reader.create());
     ASSERT_TRUE(probe) << reader.errorString().toStdString();
     EXPECT_EQ(probe->property("name").toString(), "en_US");
-    EXPECT_EQ(probe->property("firstDay").toInt(), int(Qt::Sunday));
+    // QML counts the week's days from Sunday = 0.
+    EXPECT_EQ(probe->property("firstDay").toInt(), 0);
     EXPECT_EQ(probe->property("ui").toString(), "en_US");
     EXPECT_EQ(probe->property("sunday").toString(), "Sun");
     // The window's controls (the calendars among them) take the window's locale.

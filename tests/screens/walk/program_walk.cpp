@@ -29,6 +29,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
@@ -62,6 +63,16 @@ void pause(int ms) {
 bool close(const QColor& a, const QColor& b, int tolerance = 3) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Every item drawn below one, by the visual tree.
+QList<QQuickItem*> itemsUnder(QQuickItem* item) {
+    QList<QQuickItem*> all;
+    for (QQuickItem* child : item->childItems()) {
+        all << child;
+        all += itemsUnder(child);
+    }
+    return all;
 }
 
 double luminance(const QColor& c) { return 0.2126 * c.red() + 0.7152 * c.green() + 0.0722 * c.blue(); }
@@ -142,9 +153,10 @@ protected:
 
     void settlePage(QObject* page) {
         QObject* controller = page->property("controller").value<QObject*>();
-        if (controller && controller->metaObject()->indexOfProperty("loading") >= 0)
+        if (controller && controller->metaObject()->indexOfProperty("loading") >= 0) {
             EXPECT_TRUE(waitUntil([&] { return !controller->property("loading").toBool(); }, 10000))
                 << page->objectName().toStdString() << " keeps loading";
+        }
         pause(400);
     }
 
@@ -184,10 +196,7 @@ protected:
         const QImage image = grab();
         auto* background = popup->property("background").value<QQuickItem*>();
         ASSERT_NE(background, nullptr);
-        const QColor fill = pixelAt(image, background, QPointF(4, background->height() / 2));
-        EXPECT_TRUE(close(fill, theme->cardColor(), 4))
-            << shotName(what).toStdString() << ": the dialog is " << text(fill) << ", not the card colour "
-            << text(theme->cardColor());
+        expectCardColour(image, background, what);
         if (popup->property("modal").toBool()) {
             const QColor dimmed = pixelAt(image, page, QPointF(6, page->height() - 6));
             EXPECT_LE(luminance(dimmed), luminance(undimmed) + 1)
@@ -201,25 +210,42 @@ protected:
         pause(300);
     }
 
-    // Each text is drawn as written: a visible button with it whose label is not set in capitals.
+    // A pop-up's fill is the card colour. Without OpenGL (offscreen) Qt draws no layered item, and
+    // the Material pop-ups draw their fill in a layer for the shadow: there the fill's colour is read.
+    void expectCardColour(const QImage& image, QQuickItem* background, const QString& what) {
+        QColor fill = background->property("color").value<QColor>();
+        if (window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software || !fill.isValid() ||
+            !background->property("layer").value<QObject*>() ||
+            !background->property("layer").value<QObject*>()->property("enabled").toBool())
+            fill = pixelAt(image, background, QPointF(4, background->height() / 2));
+        EXPECT_TRUE(close(fill, theme->cardColor(), 4))
+            << shotName(what).toStdString() << ": the pop-up is " << text(fill) << ", not the card colour "
+            << text(theme->cardColor());
+    }
+
+    // Each text is drawn as written: a visible button shows it in a label that is not set in capitals.
     void expectButtons(QObject* popup, const QString& what, const QStringList& texts) {
-        auto* item = popup->property("popupItem").value<QQuickItem*>();
+        auto* background = popup->property("background").value<QQuickItem*>();
+        ASSERT_NE(background, nullptr);
+        QQuickItem* item = background->parentItem();
         ASSERT_NE(item, nullptr);
+        QList<QQuickItem*> labels;
+        for (QQuickItem* child : itemsUnder(item)) {
+            if (!child->inherits("QQuickAbstractButton") || !child->isVisible()) continue;
+            auto* content = child->property("contentItem").value<QQuickItem*>();
+            if (!content) continue;
+            QList<QQuickItem*> candidates{content};
+            candidates += itemsUnder(content);
+            for (QQuickItem* c : candidates)
+                if (c->metaObject()->indexOfProperty("font") >= 0 && c->metaObject()->indexOfProperty("text") >= 0)
+                    labels << c;
+        }
         for (const QString& wanted : texts) {
             bool found = false;
-            for (QQuickItem* child : item->findChildren<QQuickItem*>()) {
-                if (!child->inherits("QQuickAbstractButton") || !child->isVisible()) continue;
-                if (child->property("text").toString() != wanted) continue;
+            for (QQuickItem* label : labels) {
+                if (label->property("text").toString() != wanted) continue;
                 found = true;
-                auto* label = child->property("contentItem").value<QQuickItem*>();
-                ASSERT_NE(label, nullptr);
-                // A label of our own may show its text through a child.
-                QObject* drawn = label->metaObject()->indexOfProperty("font") >= 0 ? label : nullptr;
-                for (QObject* c : label->findChildren<QObject*>())
-                    if (!drawn && c->metaObject()->indexOfProperty("font") >= 0) drawn = c;
-                ASSERT_NE(drawn, nullptr);
-                const auto caps = drawn->property("font").value<QFont>().capitalization();
-                EXPECT_EQ(caps, QFont::MixedCase)
+                EXPECT_EQ(label->property("font").value<QFont>().capitalization(), QFont::MixedCase)
                     << shotName(what).toStdString() << ": \"" << wanted.toStdString() << "\" is drawn in capitals";
             }
             EXPECT_TRUE(found) << shotName(what).toStdString() << ": no button \"" << wanted.toStdString() << "\"";
@@ -311,7 +337,7 @@ protected:
         shoot(QStringLiteral("settings"));
         expectPageBackground(settings, QStringLiteral("settings"), page);
         dialog(settings, QStringLiteral("settings-button-dialog"), QStringLiteral("controller.openButtonDialog(\"\")"),
-               QStringLiteral("buttonDialog"), {QStringLiteral("Cancel")}, page);
+               QStringLiteral("buttonDialog"), {QStringLiteral("Cancel"), QStringLiteral("Add")}, page);
         pop();
 
         push(connection, QStringLiteral("AppNavigation.push(profilesPage, {})"), "hotspotUserProfilesScreen");
@@ -319,7 +345,7 @@ protected:
         shoot(QStringLiteral("profiles"));
         expectPageBackground(profiles, QStringLiteral("profiles"), page);
         dialog(profiles, QStringLiteral("profiles-dialog"), QStringLiteral("controller.openDialog()"),
-               QStringLiteral("profileDialog"), {QStringLiteral("Cancel")}, page);
+               QStringLiteral("profileDialog"), {QStringLiteral("Cancel"), QStringLiteral("Create")}, page);
         pop();
         pop();
 
@@ -341,7 +367,7 @@ protected:
         dialog(details, QStringLiteral("vendo-details-edit"), QStringLiteral("editDialog.openEdit()"),
                QStringLiteral("editDialog"), {QStringLiteral("Cancel"), QStringLiteral("Save")}, page);
         dialog(details, QStringLiteral("vendo-details-key"), QStringLiteral("keyDialog.open()"),
-               QStringLiteral("keyDialog"), {QStringLiteral("Regenerate"), QStringLiteral("Close")}, page);
+               QStringLiteral("keyDialog"), {QStringLiteral("Copy"), QStringLiteral("Regenerate"), QStringLiteral("Close")}, page);
         dialog(details, QStringLiteral("vendo-details-menu"), QStringLiteral("pageMenu.open()"),
                QStringLiteral("pageMenu"), {}, page);
 
@@ -376,12 +402,10 @@ protected:
             shoot(QStringLiteral("script-unit-list"));
             // The list is on the card colour and its entries are in the theme's text colour.
             const QImage image = grab();
-            auto* listBackground = list->property("background").value<QQuickItem*>();
-            const QColor fill = pixelAt(image, listBackground, QPointF(4, listBackground->height() - 4));
-            EXPECT_TRUE(close(fill, theme->cardColor(), 4)) << "the unit list is " << text(fill);
+            expectCardColour(image, list->property("background").value<QQuickItem*>(), QStringLiteral("script-unit-list"));
             auto* listItem = list->property("contentItem").value<QQuickItem*>();
             bool entries = false;
-            for (QQuickItem* entry : listItem->findChildren<QQuickItem*>()) {
+            for (QQuickItem* entry : itemsUnder(listItem)) {
                 if (!entry->inherits("QQuickAbstractButton") || !entry->isVisible()) continue;
                 auto* label = entry->property("contentItem").value<QQuickItem*>();
                 const QColor color = label->property("color").value<QColor>();

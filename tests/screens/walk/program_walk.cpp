@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -102,8 +103,8 @@ protected:
                 QStringLiteral("/walk"),
             nullptr);
         QString error;
-        ASSERT_TRUE(pennawick::loadMainWindow(engine, &error)) << error.toStdString();
-        window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+        ASSERT_TRUE(pennawick::loadMainWindow(*engine, &error)) << error.toStdString();
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("appShellScreen") != nullptr; }));
         ASSERT_TRUE(waitUntil([&] { return window->property("darkMode").toBool() == dark; }));
@@ -111,8 +112,11 @@ protected:
         stack = window->findChild<QQuickItem*>("rootStack");
     }
 
-    void TearDown() override {
-        engine.clearComponentCache();
+    // The program closes: its pages go with the window, and what they log on the way counts too.
+    void closeProgram() {
+        engine.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        pause(200);
     }
 
     void seed() {
@@ -355,7 +359,7 @@ protected:
         settlePage(vendos);
         shoot(QStringLiteral("vendos"));
         expectPageBackground(vendos, QStringLiteral("vendos"), page);
-        dialog(vendos, QStringLiteral("vendos-form"), QStringLiteral("form.openFor(null)"), QStringLiteral("form"),
+        dialog(vendos, QStringLiteral("vendos-form"), QStringLiteral("addButton.clicked()"), QStringLiteral("form"),
                {QStringLiteral("Cancel"), QStringLiteral("Create")}, page);
         dialog(vendos, QStringLiteral("vendos-sort"), QStringLiteral("sortDialog.openWith(0, true)"),
                QStringLiteral("sortDialog"), cancelApply, page);
@@ -454,7 +458,7 @@ protected:
     }
 
     testing_support::AppFixture env{testing_support::AppFixture::Options{.signIn = false}};
-    QQmlApplicationEngine engine;
+    std::unique_ptr<QQmlApplicationEngine> engine = std::make_unique<QQmlApplicationEngine>();
     std::unique_ptr<testing_support::Screenshots> screenshots;
     QQuickWindow* window = nullptr;
     QQuickItem* shell = nullptr;
@@ -472,7 +476,25 @@ TEST_P(ProgramWalk, EveryPageAndDialogInTheTheme) {
     qmlWarnings.clear();
     walkAt(1400);
     walkAt(420);
+    closeProgram();
     EXPECT_TRUE(qmlWarnings.isEmpty()) << "QML warnings:\n" << qmlWarnings.join('\n').toStdString();
+}
+
+// The walk hears what QML reports: a binding loop and a script error.
+TEST(ProgramWalkWarnings, QmlWarningsAreHeard) {
+    qmlWarnings.clear();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nItem {\n    id: a\n    property Item none: null\n"
+                      "    width: a.height + 1\n    height: a.width + 1\n    x: none.width\n}",
+                      QUrl(QStringLiteral("qrc:/walk/Faulty.qml")));
+    std::unique_ptr<QObject> item(component.create());
+    ASSERT_TRUE(item) << component.errorString().toStdString();
+    QCoreApplication::processEvents();
+    const QString all = qmlWarnings.join('\n');
+    EXPECT_TRUE(all.contains(QLatin1String("Binding loop detected"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("Cannot read property 'width' of null"))) << all.toStdString();
+    qmlWarnings.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ProgramWalk, ::testing::Values(false, true),

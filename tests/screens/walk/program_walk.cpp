@@ -290,6 +290,20 @@ protected:
         settlePage(dashboard);
         shoot(QStringLiteral("dashboard"));
         expectPageBackground(dashboard, QStringLiteral("dashboard"), QColor(0x04, 0x10, 0x18));
+        {
+            // The dashboard's panels keep their own border in either theme.
+            int cards = 0;
+            for (QQuickItem* item : itemsUnder(dashboard)) {
+                if (item->objectName() != QLatin1String("standardCard") || !item->isVisible()) continue;
+                auto* box = item->findChild<QQuickItem*>(QStringLiteral("box"));
+                ASSERT_NE(box, nullptr);
+                ++cards;
+                const QColor border = box->property("border").value<QObject*>()->property("color").value<QColor>();
+                EXPECT_EQ(border, QColor(0x17, 0x47, 0x60))
+                    << shotName(QStringLiteral("dashboard")).toStdString() << ": a panel border is " << text(border);
+            }
+            EXPECT_GT(cards, 0);
+        }
         dialog(dashboard, QStringLiteral("dashboard-month"),
                QStringLiteral("monthDialog.openOn(controller.selectedMonthYear, controller.selectedMonthNumber)"),
                QStringLiteral("monthDialog"), cancelApply, page);

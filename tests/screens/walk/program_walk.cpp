@@ -294,9 +294,11 @@ protected:
             // The dashboard's panels keep their own border in either theme.
             int cards = 0;
             for (QQuickItem* item : itemsUnder(dashboard)) {
-                if (item->objectName() != QLatin1String("standardCard") || !item->isVisible()) continue;
-                auto* box = item->findChild<QQuickItem*>(QStringLiteral("box"));
-                ASSERT_NE(box, nullptr);
+                // A card's box: the card (its pages may rename it) holds a frame that holds the box.
+                if (item->objectName() != QLatin1String("box") || !item->isVisible()) continue;
+                QQuickItem* card = item->parentItem() ? item->parentItem()->parentItem() : nullptr;
+                if (!card || card->metaObject()->indexOfProperty("elevated") < 0) continue;
+                QQuickItem* box = item;
                 ++cards;
                 const QColor border = box->property("border").value<QObject*>()->property("color").value<QColor>();
                 EXPECT_EQ(border, QColor(0x17, 0x47, 0x60))

@@ -16,13 +16,23 @@ ApplicationWindow {
     width: 1280
     height: 720
     visible: true
-    color: "#0B1120"
+    color: AppTheme.applicationColor
+    // Pop-ups live in the window's overlay and take their style from the window: the theme in
+    // force, with dialogs, menus, sheets and drop-down lists on the card colour.
+    Material.theme: windowTheme.dark ? Material.Dark : Material.Light
+    Material.primary: windowTheme.primary
+    Material.accent: windowTheme.primary
+    Material.background: windowTheme.cardColor
+    Material.foreground: windowTheme.textColor
+    // The Material style writes button texts in capitals; the program writes them as they stand.
+    font.capitalization: Font.MixedCase
 
     // The theme in force; it follows the state object after the cross-fade's snapshot is taken.
     property bool darkMode: true
     readonly property bool wantedDarkMode: AppProvider.darkMode
     readonly property bool signedIn: AppProvider.signedIn
     readonly property alias stack: rootStack
+    readonly property AppThemeData windowTheme: AppTheme.forDarkMode(darkMode)
 
     Component.onCompleted: darkMode = wantedDarkMode
     onWantedDarkModeChanged: {
@@ -45,7 +55,7 @@ ApplicationWindow {
         id: themed
         anchors.fill: parent
         darkMode: window.darkMode
-        color: "#0B1120"
+        color: AppTheme.applicationColor
 
         StackView {
             id: rootStack
@@ -75,10 +85,11 @@ ApplicationWindow {
 
     Component {
         id: rootPage
-        // Every page sits on the 0xFF0B1120 background; the home follows the signed-in user.
+        // Every page sits on the application colour; each paints its own page background over it.
+        // The home follows the signed-in user.
         Rectangle {
             objectName: "rootPage"
-            color: "#0B1120"
+            color: AppTheme.applicationColor
             Loader {
                 id: home
                 objectName: "home"

@@ -12,6 +12,7 @@
 #include "theme/app_fonts.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -64,6 +65,9 @@ std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QStrin
 void installAppProvider(AppProvider* provider) { AppProvider::setInstance(provider); }
 
 bool loadMainWindow(QQmlApplicationEngine& engine, QString* error) {
+    // English (United States) whatever the system: dates, numbers, calendars and the week's first day.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    engine.setUiLanguage(QStringLiteral("en_US"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Pennawick/Main.qml")));

@@ -37,7 +37,8 @@ std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QStrin
 // Makes the state object the QML singleton `AppProvider`; before loading the window.
 void installAppProvider(AppProvider* provider);
 
-// Prepares an engine for the app's QML (import path, Material style) and loads the main window.
+// Prepares the program (the en_US locale) and an engine for the app's QML (UI language, import path,
+// Material style) and loads the main window.
 // Returns false with a reason when the window cannot be created.
 bool loadMainWindow(QQmlApplicationEngine& engine, QString* error = nullptr);
 

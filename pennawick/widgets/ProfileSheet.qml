@@ -26,6 +26,7 @@ Drawer {
     width: parent ? parent.width : 400
     height: column.implicitHeight + 40
     modal: true
+    Overlay.modal: AppModalDim {}
     // Closed, it leaves the window's bottom edge to the page; open, it can be dragged down.
     interactive: visible
     background: Rectangle {

@@ -25,6 +25,8 @@ Item {
     property bool elevated: false
     // The fill; left unset, the card's own shade of the theme.
     property color color: StandardCardStyle.fill(dark)
+    // The border; left unset, the theme's card border.
+    property color borderColor: StandardCardStyle.border(dark)
     readonly property bool dark: Material.theme === Material.Dark
     readonly property alias contentItem: body
 
@@ -59,7 +61,7 @@ Item {
             radius: StandardCardStyle.radius
             color: card.color
             border.width: StandardCardStyle.borderWidth
-            border.color: StandardCardStyle.border(card.dark)
+            border.color: card.borderColor
         }
 
         MaterialImpl.Ripple {

@@ -11,7 +11,7 @@ Column {
         model: 5
         ShimmerBox {
             objectName: "vendoTile"
-            width: parent.width
+            width: parent ? parent.width : 0
             height: 110
             radius: 16
         }

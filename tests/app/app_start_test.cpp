@@ -85,6 +85,32 @@ TEST_F(WindowStart, StoredDarkModeOffGivesLightAndSignOutBringsDarkBack) {
     EXPECT_TRUE(testing_support::waitUntil([&] { return window->property("darkMode").toBool(); }));
 }
 
+TEST_F(WindowStart, TheProgramIsInEnUsWhateverTheSystemLocale) {
+    const QLocale system = QLocale();
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    load();
+    EXPECT_EQ(QLocale().name(), "en_US");
+    EXPECT_EQ(engine.uiLanguage(), "en_US");
+    QQmlComponent reader(&engine);
+    reader.setData("import QtQuick\nQtObject {\n"
+                   "    property string name: Qt.locale().name\n"
+                   "    property int firstDay: Qt.locale().firstDayOfWeek\n"
+                   "    property string ui: Qt.uiLanguage\n"
+                   "    property string sunday: Qt.locale().dayName(0, Locale.ShortFormat)\n"
+                   "}",
+                   QUrl());
+    std::unique_ptr<QObject> probe(reader.create());
+    ASSERT_TRUE(probe) << reader.errorString().toStdString();
+    EXPECT_EQ(probe->property("name").toString(), "en_US");
+    // QML counts the week's days from Sunday = 0.
+    EXPECT_EQ(probe->property("firstDay").toInt(), 0);
+    EXPECT_EQ(probe->property("ui").toString(), "en_US");
+    EXPECT_EQ(probe->property("sunday").toString(), "Sun");
+    // The window's controls (the calendars among them) take the window's locale.
+    EXPECT_EQ(window->property("locale").value<QLocale>().name(), "en_US");
+    QLocale::setDefault(system);
+}
+
 }  // namespace
 
 TEST(AppStart, ARestoredUserGetsTheShellAtDashboard) {

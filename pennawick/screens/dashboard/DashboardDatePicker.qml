@@ -53,6 +53,7 @@ Dialog {
 
     objectName: rangeMode ? "rangePicker" : "dayPicker"
     modal: true
+    Overlay.modal: AppModalDim {}
     anchors.centerIn: Overlay.overlay
     Material.accent: "#0EA5E9"
     title: rangeMode ? "Select range" : "Select date"

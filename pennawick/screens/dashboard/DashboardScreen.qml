@@ -308,6 +308,7 @@ Item {
             open()
         }
         modal: true
+        Overlay.modal: AppModalDim {}
         anchors.centerIn: Overlay.overlay
         Material.accent: "#0EA5E9"
         title: "Choose Month"
@@ -479,6 +480,7 @@ Item {
     component Panel: StandardCard {
         readonly property real innerWidth: Math.max(0, width - 32)
         color: root.panelColor
+        borderColor: root.panelBorder
         elevated: true
         padding: 16
     }
@@ -531,6 +533,7 @@ Item {
         elevated: true
         padding: 0
         color: light ? "#67E8F9" : "#0EA5E9"
+        borderColor: root.panelBorder
 
         Item {
             width: hero.width
@@ -615,6 +618,7 @@ Item {
         required property string value
         required property string icon
         color: root.panelColor
+        borderColor: root.panelBorder
         elevated: true
         padding: 0
 

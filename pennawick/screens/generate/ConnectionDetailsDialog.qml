@@ -46,6 +46,7 @@ Dialog {
     Material.theme: parent ? parent.Material.theme : Material.Light
     Material.accent: parent ? parent.Material.accent : Material.Blue
     modal: true
+    Overlay.modal: AppModalDim {}
     closePolicy: controller.saving ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: editing ? "Edit MikroTik" : "Add MikroTik Connection"
     width: Math.min(440 + leftPadding + rightPadding, parent ? parent.width - 32 : 472)

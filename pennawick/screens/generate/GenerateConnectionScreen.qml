@@ -210,6 +210,7 @@ PushedPage {
         Material.theme: page.Material.theme
         Material.accent: page.Material.accent
         modal: true
+        Overlay.modal: AppModalDim {}
         closePolicy: Popup.NoAutoClose
         visible: controller.progressShown
         padding: 24
@@ -225,6 +226,7 @@ PushedPage {
         Material.theme: page.Material.theme
         Material.accent: page.Material.accent
         modal: true
+        Overlay.modal: AppModalDim {}
         width: Math.min(420, parent ? parent.width - 32 : 420)
         title: "Voucher Generated"
 

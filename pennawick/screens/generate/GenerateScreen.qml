@@ -267,6 +267,7 @@ Item {
         Material.accent: page.Material.accent
         width: Math.min(400, parent ? parent.width - 32 : 400)
         modal: true
+        Overlay.modal: AppModalDim {}
         title: "Delete connection"
         Label { text: "Delete " + deleteConfirm.connectionName + "?" }
         footer: DialogButtonBox {

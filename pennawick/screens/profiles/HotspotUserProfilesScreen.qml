@@ -314,6 +314,7 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.min(520, root.width - 32)
         modal: true
+        Overlay.modal: AppModalDim {}
         closePolicy: Popup.NoAutoClose
         title: controller.editing ? "Edit Hotspot Profile" : "Add Hotspot Profile"
         onOpened: if (!controller.editing) nameField.forceActiveFocus()
@@ -451,6 +452,7 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.min(420, root.width - 32)
         modal: true
+        Overlay.modal: AppModalDim {}
         title: "Delete profile"
         Label {
             objectName: "deleteQuestion"

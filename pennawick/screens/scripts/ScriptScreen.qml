@@ -456,6 +456,7 @@ Item {
         Material.foreground: page.theme.textColor
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         title: record ? record.title : ""
         width: Math.min(760 + leftPadding + rightPadding, page.width - 32)
         // A box of 760 by 560 (smaller only in a smaller window) that scrolls both ways; the
@@ -533,6 +534,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(420, page.width - 32)
         modal: true
+        Overlay.modal: AppModalDim {}
         title: "Delete voucher type?"
         Label {
             objectName: "deleteQuestion"
@@ -596,6 +598,7 @@ Item {
         // Modal only while the picker is not over it: a modal popup below another keeps the mouse
         // wheel from the upper one's list. The picker's own dimmer covers this dialog meanwhile.
         modal: !pickerDialog.visible
+        Overlay.modal: AppModalDim {}
         title: "Add Pennawick"
         onOpened: amountField.forceActiveFocus()
         // Closing by a tap outside is allowed.
@@ -756,6 +759,7 @@ Item {
         width: Math.min(560, page.width - 32)
         height: Math.min(520, page.height - 32)
         modal: true
+        Overlay.modal: AppModalDim {}
         title: "Select Vendo"
         onOpened: searchField.forceActiveFocus()
         onClosed: controller.closePicker()

@@ -299,6 +299,7 @@ PushedPage {
         Material.accent: page.Material.accent
         width: Math.min(400, parent ? parent.width - 32 : 400)
         modal: true
+        Overlay.modal: AppModalDim {}
         title: "Delete voucher button"
         Label { text: "Remove this voucher button from the connection?" }
         footer: DialogButtonBox {

@@ -31,6 +31,7 @@ Dialog {
     modal: true
     // A dialog that is saving stays until its result arrives.
     closePolicy: form.saving ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    Overlay.modal: AppModalDim {}
     width: Math.min(460, parent ? parent.width - 32 : 460)
     title: form.editing ? "Edit Voucher Button" : "Add Voucher Button"
     onAboutToShow: {

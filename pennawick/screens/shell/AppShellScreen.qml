@@ -34,6 +34,13 @@ Item {
 
     function handleSignOut() { SessionActions.signOut() }
 
+    // The page frame: the theme's page background behind whichever page is shown.
+    Rectangle {
+        objectName: "pageFrame"
+        anchors.fill: pages
+        color: shell.theme.scaffoldBackground
+    }
+
     // The page area: only the selected page shows; all five stay alive.
     StackLayout {
         id: pages
@@ -202,6 +209,7 @@ Item {
         width: 300
         height: shell.height
         interactive: shell.medium && visible
+        Overlay.modal: AppModalDim {}
         background: Rectangle { color: shell.theme.cardColor }
 
         ColumnLayout {

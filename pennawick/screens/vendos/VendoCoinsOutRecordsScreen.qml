@@ -251,6 +251,7 @@ Page {
         objectName: "confirmDialog"
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -276,6 +277,7 @@ Page {
         }
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary

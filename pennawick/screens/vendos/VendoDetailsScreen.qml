@@ -287,6 +287,7 @@ Page {
         property string confirmText
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -314,6 +315,7 @@ Page {
         objectName: "keyDialog"
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -414,6 +416,7 @@ Page {
         }
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -492,6 +495,7 @@ Page {
         }
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -538,6 +542,7 @@ Page {
         objectName: "progressDialog"
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary

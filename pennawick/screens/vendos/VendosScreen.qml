@@ -422,6 +422,7 @@ Item {
         }
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -481,6 +482,7 @@ Item {
         }
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -560,6 +562,7 @@ Item {
         }
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary
@@ -583,6 +586,7 @@ Item {
         objectName: "progressDialog"
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: AppModalDim {}
         // Popups take the page's theme, not the window's.
         Material.theme: root.dark ? Material.Dark : Material.Light
         Material.accent: root.theme.primary

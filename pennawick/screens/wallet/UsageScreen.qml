@@ -334,6 +334,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(360, root.width - 32)
         modal: true
+        Overlay.modal: AppModalDim {}
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         title: "Cash In Wallet"
         background: Rectangle {

@@ -38,6 +38,7 @@ Dialog {
     anchors.centerIn: parent
     width: 320
     modal: true
+    Overlay.modal: AppModalDim {}
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     title: chosen.toLocaleDateString(Qt.locale("en_US"), "ddd, MMM d")
     background: Rectangle {

@@ -1,5 +1,6 @@
 #pragma once
 // Program start: the backend's default app and the platform facilities the pages use.
+#include "core/backend_options.h"
 #include "platform/token_source.h"
 
 #include <QString>
@@ -13,26 +14,13 @@ namespace pennawick {
 class AuthClient;
 class InstallSettings;
 
-// The backend options of the installation ("firebase.*" settings); none is built into the code.
-struct BackendOptions {
-    QString apiKey;
-    QString appId;
-    QString messagingSenderId;
-    QString projectId;
-    QString authDomain;
-    QString databaseURL;
-    QString storageBucket;
-
-    static BackendOptions fromSettings(const InstallSettings& settings);
-    bool operator==(const BackendOptions&) const = default;
-};
-
 // The process's record of the default backend app "[DEFAULT]". The first call records the options;
-// a later call with the same apiKey, databaseURL and storageBucket reuses the recorded app; any
-// difference in those fails with the error code "duplicate-app".
+// a later call with the same apiKey, databaseURL and storageBucket reuses the recorded app (its
+// options stay those of the first call); any difference in those fails with the error code
+// "duplicate-app". What it returns is what the sign-in client and the cloud store are built from.
 class BackendApps {
 public:
-    static constexpr char kDefaultAppName[] = "[DEFAULT]";
+    static constexpr const char* kDefaultAppName = kDefaultBackendAppName;
     static const BackendOptions& initializeDefault(const BackendOptions& options);
     static bool hasDefault();
     // How many times the host side was asked to create an app (once per run).

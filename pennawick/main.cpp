@@ -16,7 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTimer>
+#include <QWindow>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <cstdio>
@@ -37,10 +37,15 @@ AppState::~AppState() {
 std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QString* error) {
     auto state = std::make_unique<AppState>();
     try {
-        state->auth = createAuthBackend(settings);
-        if (settings.cloudBackendConfigured()) {
-            state->store = FirestoreDocumentStore::fromInstallSettings(
-                settings, std::make_shared<AuthTokenSource>(state->auth.client.get()));
+        // The backend's default app first: the sign-in client and the cloud store are built from
+        // the options it holds.
+        if (settings.cloudBackendConfigured())
+            state->backendApp = BackendApps::initializeDefault(BackendOptions::fromSettings(settings));
+        const BackendOptions* app = state->backendApp ? &*state->backendApp : nullptr;
+        state->auth = createAuthBackend(settings, app);
+        if (app) {
+            state->store = FirestoreDocumentStore::fromBackendApp(
+                *app, settings, std::make_shared<AuthTokenSource>(state->auth.client.get()));
         } else {
             state->store = std::make_unique<EmbeddedDocumentStore>(settings.storePath());
         }
@@ -51,7 +56,7 @@ std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QStrin
         deps.store = state->store.get();
         deps.authClient = state->auth.client.get();
         deps.webSignIn = state->auth.webSignIn.get();
-        deps.signInSettings = GoogleSignInSettings::fromSettings(settings);
+        deps.signInSettings = GoogleSignInSettings::fromSettings(settings, app ? app->authDomain : QString());
         deps.connectivity = state->connectivity.get();
         deps.functionsBaseUrl = state->functions.baseUrl;
         state->provider = std::make_unique<AppProvider>(deps);
@@ -89,11 +94,15 @@ struct AppRun {
     int qtArgc = 0;
     std::unique_ptr<QApplication> app;
     std::unique_ptr<pennawick::AppState> state;
+    // The host's window as Qt sees it; the Quick window is its child.
+    std::unique_ptr<QWindow> hostWindow;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
 
     ~AppRun() {
+        // The Quick window first: a window takes its children with it.
         engine.reset();
+        hostWindow.reset();
         if (state) pennawick::installAppProvider(nullptr);
         state.reset();
         app.reset();
@@ -103,7 +112,8 @@ struct AppRun {
 AppRun* currentRun = nullptr;
 
 // Everything up to the loaded main window; null after printing the reason.
-std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* const* argv, bool embedded) {
+std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* const* argv, bool embedded,
+                                 WId parentWindow = 0) {
     auto run = std::make_unique<AppRun>();
     // Qt wants the program name first; the arguments themselves are not read.
     run->qtArgs.assign(1, const_cast<char*>(programPath));
@@ -127,14 +137,6 @@ std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* 
     }
     pennawick::InstallSettings::setCurrent(*settings);
     pennawick::registerPlatformFacilities(pennawick::platformFacilities());
-    if (settings->cloudBackendConfigured()) {
-        try {
-            pennawick::BackendApps::initializeDefault(pennawick::BackendOptions::fromSettings(*settings));
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "pennawick: the backend could not start: %s\n", qPrintable(pennawick::errorText(e)));
-            return nullptr;
-        }
-    }
 
     run->state = pennawick::createAppState(*settings, &error);
     if (!run->state) {
@@ -151,7 +153,16 @@ std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* 
         return nullptr;
     }
     run->window = qobject_cast<QQuickWindow*>(run->engine->rootObjects().constFirst());
-    if (embedded) run->window->setFlags(run->window->flags() | Qt::FramelessWindowHint);
+    if (parentWindow) {
+        // Qt's own embedding: the host's window as a foreign window, the Quick window its child.
+        run->hostWindow.reset(QWindow::fromWinId(parentWindow));
+        if (!run->hostWindow) {
+            std::fprintf(stderr, "pennawick: the host window could not be used as a parent\n");
+            return nullptr;
+        }
+        run->window->setParent(run->hostWindow.get());
+        run->window->setPosition(0, 0);
+    }
     return run;
 }
 
@@ -163,9 +174,9 @@ int pennawick_app_main(const char* programPath, int argc, const char* const* arg
     return run->app->exec();
 }
 
-int pennawick_app_create(const char* programPath, int argc, const char* const* argv) {
+int pennawick_app_create(const char* programPath, int argc, const char* const* argv, unsigned long long parentWindow) {
     if (currentRun) return 1;
-    auto run = startApp(programPath, argc, argv, true);
+    auto run = startApp(programPath, argc, argv, true, static_cast<WId>(parentWindow));
     if (!run) return 1;
     currentRun = run.release();
     return 0;
@@ -179,18 +190,13 @@ unsigned long long pennawick_app_window_handle() {
 void pennawick_app_request_frame(void (*callback)(void* context), void* context) {
     if (!currentRun || !currentRun->window || !callback) return;
     QQuickWindow* window = currentRun->window;
-    if (window->isExposed()) {
-        // frameSwapped comes from the render thread; the callback belongs on the main thread.
-        QObject::connect(
-            window, &QQuickWindow::frameSwapped, window, [callback, context] { callback(context); },
-            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-        window->update();
-        return;
-    }
-    // Qt draws only into a window on screen, and the host keeps its window hidden until this
-    // callback: with the scene loaded, the first frame follows right after the host shows it.
-    window->show();
-    QTimer::singleShot(0, window, [callback, context] { callback(context); });
+    // frameSwapped comes from the render thread; the callback belongs on the main thread.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [callback, context] { callback(context); },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    // Qt draws only a window that is shown; inside the host window it is its child.
+    if (!window->isVisible()) window->show();
+    window->update();
 }
 
 void pennawick_app_destroy() {

@@ -51,7 +51,7 @@ public:
 
     virtual bool hasEngine() const = 0;
     virtual bool hasView() const = 0;
-    // The view's own window, to be made a child of the host window.
+    // The view's own window, a child of the host window it was made for.
     virtual HWND nativeWindow() const = 0;
     virtual void forceRedraw() = 0;
     // Offered every message of the top-level window first; a value means the view handled it.
@@ -63,9 +63,11 @@ public:
     virtual PluginRegistry& pluginRegistry() = 0;
 };
 
-// Makes the view of a project with a client size in physical pixels. Never null: a view that could
-// not start reports it through hasEngine() / hasView().
-using HostViewFactory = std::function<std::unique_ptr<HostView>(int width, int height, const EngineProject&)>;
+// Makes the view of a project as a child window of `parent` (the host window), with a client size in
+// physical pixels. Never null: a view that could not start reports it through hasEngine() /
+// hasView().
+using HostViewFactory =
+    std::function<std::unique_ptr<HostView>(HWND parent, int width, int height, const EngineProject&)>;
 
 // The DPI of a monitor as the engine scales by it (96 when the system cannot tell).
 unsigned dpiForMonitor(HMONITOR monitor);

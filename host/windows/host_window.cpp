@@ -13,7 +13,7 @@ bool HostWindow::afterCreate() {
     if (!Win32Window::afterCreate()) return false;
     const RECT frame = contentRect();
     view_.reset();
-    view_ = viewFactory_(frame.right - frame.left, frame.bottom - frame.top, project_);
+    view_ = viewFactory_(windowHandle(), frame.right - frame.left, frame.bottom - frame.top, project_);
     if (!view_ || !view_->hasEngine() || !view_->hasView()) return false;
     registerHostPlugins(view_->pluginRegistry());
     attachContent(view_->nativeWindow());

@@ -9,7 +9,7 @@ namespace pennawick::host {
 
 namespace {
 
-using CreateFn = int (*)(const char* programPath, int argc, const char* const* argv);
+using CreateFn = int (*)(const char* programPath, int argc, const char* const* argv, unsigned long long parentWindow);
 using WindowHandleFn = unsigned long long (*)();
 using RequestFrameFn = void (*)(void (*callback)(void* context), void* context);
 using DestroyFn = void (*)();
@@ -39,7 +39,7 @@ Fn entry(HMODULE module, const char* name) {
 
 class QtQuickHostView final : public HostView {
 public:
-    QtQuickHostView(int width, int height, const EngineProject& project) {
+    QtQuickHostView(HWND parent, const EngineProject& project) {
         const std::wstring program = executablePath();
         module_ = LoadLibraryW((folderOf(program) + L"\\" + project.appModulePath).c_str());
         if (!module_) return;
@@ -54,16 +54,13 @@ public:
         std::vector<const char*> argv;
         for (const std::string& argument : arguments_) argv.push_back(argument.c_str());
         argv.push_back(nullptr);
-        if (create(programPath_.c_str(), static_cast<int>(arguments_.size()), argv.data()) != 0) return;
+        // Qt makes its window a child of the host window itself (a foreign window as its parent).
+        const auto parentHandle = static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(parent));
+        if (create(programPath_.c_str(), static_cast<int>(arguments_.size()), argv.data(), parentHandle) != 0) return;
         started_ = true;
 
         window_ = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(windowHandle_()));
-        if (!window_) return;
-        // A child window: Qt made it top-level, the host window becomes its parent.
-        LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
-        style &= ~static_cast<LONG_PTR>(WS_POPUP | WS_OVERLAPPEDWINDOW);
-        SetWindowLongPtrW(window_, GWL_STYLE, style | WS_CHILD | WS_CLIPSIBLINGS);
-        SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        // The host window sizes its content to its client area.
     }
 
     ~QtQuickHostView() override {
@@ -114,8 +111,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HostView> createQtQuickHostView(int width, int height, const EngineProject& project) {
-    return std::make_unique<QtQuickHostView>(width, height, project);
+std::unique_ptr<HostView> createQtQuickHostView(HWND parent, int, int, const EngineProject& project) {
+    return std::make_unique<QtQuickHostView>(parent, project);
 }
 
 }  // namespace pennawick::host

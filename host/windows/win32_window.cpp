@@ -105,7 +105,9 @@ RECT Win32Window::contentRect() const {
 
 void Win32Window::attachContent(HWND content) {
     content_ = content;
-    SetParent(content, window_);
+    // A view made as this window's child through its own toolkit is one already; reparenting it
+    // again would go behind that toolkit's back.
+    if (GetParent(content) != window_) SetParent(content, window_);
     fitContent();
     SetFocus(content);
 }

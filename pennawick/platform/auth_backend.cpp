@@ -9,11 +9,11 @@
 
 namespace pennawick {
 
-AuthBackend createAuthBackend(const InstallSettings& settings) {
+AuthBackend createAuthBackend(const InstallSettings& settings, const BackendOptions* app) {
     AuthBackend b;
-    if (settings.cloudBackendConfigured()) {
+    if (app) {
         auto store = std::make_shared<KeychainCredentialStore>(QCoreApplication::applicationName());
-        b.client = std::make_unique<FirebaseAuthClient>(FirebaseAuthOptions::fromSettings(settings), std::move(store));
+        b.client = std::make_unique<FirebaseAuthClient>(FirebaseAuthOptions::fromBackendApp(*app, settings), std::move(store));
         b.webSignIn = std::make_unique<WebEngineSignIn>();
     } else {
         auto embedded = std::make_unique<EmbeddedAuthClient>();

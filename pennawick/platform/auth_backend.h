@@ -1,6 +1,8 @@
 #pragma once
-// Picks the authentication client for this installation: Firebase with the web-view sign-in when
-// the settings name a cloud backend, else the embedded local operator account.
+// Picks the authentication client for this installation: Firebase with the web-view sign-in on the
+// default backend app when there is one (a cloud installation), else the embedded local operator
+// account.
+#include "core/backend_options.h"
 #include "platform/auth_client.h"
 #include "platform/local_token_signer.h"
 #include "platform/web_sign_in.h"
@@ -19,6 +21,6 @@ struct AuthBackend {
     std::shared_ptr<const LocalTokenSigner> localTokenSigner;
 };
 
-AuthBackend createAuthBackend(const InstallSettings& settings);
+AuthBackend createAuthBackend(const InstallSettings& settings, const BackendOptions* app);
 
 }  // namespace pennawick

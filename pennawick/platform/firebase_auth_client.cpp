@@ -157,11 +157,11 @@ QCoro::Task<void> removeSession(std::shared_ptr<CredentialStore> store, QString 
 
 }  // namespace
 
-FirebaseAuthOptions FirebaseAuthOptions::fromSettings(const InstallSettings& settings) {
+FirebaseAuthOptions FirebaseAuthOptions::fromBackendApp(const BackendOptions& app, const InstallSettings& settings) {
     FirebaseAuthOptions o;
-    o.apiKey = settings.text(QStringLiteral("firebase.apiKey"));
+    o.apiKey = app.apiKey;
     o.emulatorHost = settings.authEmulatorHost();
-    o.storageKey = QStringLiteral("firebase:authUser:%1:[DEFAULT]").arg(o.apiKey);
+    o.storageKey = QStringLiteral("firebase:authUser:%1:%2").arg(o.apiKey, QLatin1String(kDefaultBackendAppName));
     return o;
 }
 

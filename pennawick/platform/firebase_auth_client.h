@@ -5,6 +5,7 @@
 //
 // The session (the user and its refresh token) is kept in the credential store and restored at
 // the next start; without a credential store the session simply lasts for this run.
+#include "core/backend_options.h"
 #include "core/clock.h"
 #include "platform/auth_client.h"
 #include "platform/credential_store.h"
@@ -29,8 +30,8 @@ struct FirebaseAuthOptions {
     // The longest wait for one request to the backend.
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(30)};
 
-    // From "firebase.apiKey" and the Auth emulator host of the settings.
-    static FirebaseAuthOptions fromSettings(const InstallSettings& settings);
+    // The default backend app's API key, and the Auth emulator host of the settings.
+    static FirebaseAuthOptions fromBackendApp(const BackendOptions& app, const InstallSettings& settings);
 };
 
 class FirebaseAuthClient final : public AuthClient {

@@ -192,9 +192,10 @@ FirestoreDocumentStore::FirestoreDocumentStore(FirestoreEndpoint endpoint, std::
 
 FirestoreDocumentStore::~FirestoreDocumentStore() = default;
 
-std::unique_ptr<FirestoreDocumentStore> FirestoreDocumentStore::fromInstallSettings(const InstallSettings& settings,
-                                                                                   std::shared_ptr<TokenSource> userTokens) {
-    const QString projectId = settings.text(QStringLiteral("firebase.projectId"));
+std::unique_ptr<FirestoreDocumentStore> FirestoreDocumentStore::fromBackendApp(const BackendOptions& app,
+                                                                              const InstallSettings& settings,
+                                                                              std::shared_ptr<TokenSource> userTokens) {
+    const QString projectId = app.projectId;
     if (projectId.isEmpty())
         throw StateError(QStringLiteral("The installation settings name no Firestore project (firebase.projectId)."));
     const QString emulator = settings.firestoreEmulatorHost();

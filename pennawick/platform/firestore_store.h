@@ -3,6 +3,7 @@
 // transforms, preconditions inside transactions), BatchGetDocuments, RunQuery, RunAggregationQuery,
 // BeginTransaction/Rollback, and Listen for the live streams. Every call carries the signed-in
 // user's ID token as its bearer credential; a refused token is refreshed and the call made again.
+#include "core/backend_options.h"
 #include "core/install_settings.h"
 #include "platform/document_store.h"
 #include "platform/token_source.h"
@@ -26,12 +27,13 @@ public:
     FirestoreDocumentStore(FirestoreEndpoint endpoint, std::shared_ptr<TokenSource> tokens);
     ~FirestoreDocumentStore() override;
 
-    // The store the installation settings name: project "firebase.projectId", on the emulator of
-    // FIRESTORE_EMULATOR_HOST (plain TCP) when that is set, else on
-    // the production service with TLS. Calls carry the user's tokens (on the emulator its owner
-    // credential when none are given). Fails without a project id.
-    static std::unique_ptr<FirestoreDocumentStore> fromInstallSettings(const InstallSettings& settings,
-                                                                       std::shared_ptr<TokenSource> userTokens);
+    // The store of the default backend app's project, on the Firestore emulator that the settings
+    // or FIRESTORE_EMULATOR_HOST name (plain TCP) when there is one, else on the production service
+    // with TLS. Calls carry the user's tokens (on the emulator its owner credential when none are
+    // given). Fails without a project id.
+    static std::unique_ptr<FirestoreDocumentStore> fromBackendApp(const BackendOptions& app,
+                                                                  const InstallSettings& settings,
+                                                                  std::shared_ptr<TokenSource> userTokens);
 
     QCoro::Task<DocumentSnapshot> get(QString path) override;
     QCoro::Task<void> set(QString path, ValueMap data) override;

@@ -36,7 +36,6 @@
 #include "providers/usage_events.h"
 #include "services/auth_service.h"
 
-#include <QCoro/QCoroQmlTask>
 // Vendos, sales, coin-outs and voucher-type scripts
 #include "models/data_page_model.h"
 #include "models/sales_summary_model.h"
@@ -51,6 +50,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QQmlEngine>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
@@ -225,28 +225,6 @@ public:
     QString _hotspotProfileCacheKey() const;
     // The profile sent with a voucher: empty for none (the router's default profile applies).
     QString _resolveVoucherProfile(const VoucherButtonModel& button) const;
-
-    // The same operations for QML. Each task resolves to {"ok": bool, "value": result, "error": text}:
-    // a failure that reaches the caller comes back as "ok" false with its text, never as an exception.
-    Q_INVOKABLE QCoro::QmlTask refreshConnectionsQml();
-    Q_INVOKABLE QCoro::QmlTask selectConnectionQml(const QString& connectionId);
-    // `existing` is a connection of `connections`, or null/undefined for a new one.
-    Q_INVOKABLE QCoro::QmlTask saveMikrotikConnectionDetailsQml(const QString& address, const QVariant& existing,
-                                                                const QString& name, const QString& password, int port,
-                                                                const QString& username, const QString& credentialMode);
-    Q_INVOKABLE QCoro::QmlTask deleteConnectionQml(const pennawick::MikrotikConnectionModel& connection);
-    Q_INVOKABLE QCoro::QmlTask updateSettingsQml(const pennawick::AppSettingsModel& settings);
-    Q_INVOKABLE QCoro::QmlTask addVoucherButtonQml(const pennawick::VoucherButtonModel& button);
-    Q_INVOKABLE QCoro::QmlTask updateVoucherButtonQml(const pennawick::VoucherButtonModel& button);
-    Q_INVOKABLE QCoro::QmlTask deleteVoucherButtonQml(const QString& buttonId);
-    Q_INVOKABLE QCoro::QmlTask testConnectionQml();
-    Q_INVOKABLE QCoro::QmlTask ensureHotspotProfilesCachedQml(bool forceRefresh = false);
-    Q_INVOKABLE QCoro::QmlTask fetchHotspotProfilesQml();
-    Q_INVOKABLE QCoro::QmlTask getHotspotUserProfilesQml(bool forceRefresh = false);
-    Q_INVOKABLE QCoro::QmlTask saveHotspotUserProfileQml(const QString& profileId, const QString& name,
-                                                         const QString& onLogin, const QString& rateLimit);
-    Q_INVOKABLE QCoro::QmlTask deleteHotspotUserProfileQml(const pennawick::HotspotUserProfileModel& profile);
-    Q_INVOKABLE QCoro::QmlTask generateVoucherQml(const pennawick::VoucherButtonModel& button, const QString& comment);
 
 Q_SIGNALS:
     // Something a screen reads has changed.

@@ -4,7 +4,6 @@
 
 #include "core/errors.h"
 #include "core/log.h"
-#include "providers/qml_result.h"
 #include "services/database_service.h"
 #include "services/mikrotik_service.h"
 
@@ -237,47 +236,6 @@ QCoro::Task<void> AppProvider::deleteVoucherButton(QString buttonId) {
     co_await refreshConnections();
     if (!alive) co_return;
     _consumeUsage(usage_events::voucherButtonDeleted(connectionId, buttonId));
-}
-
-}  // namespace pennawick
-
-// --- QML ---
-
-namespace pennawick {
-
-QCoro::QmlTask AppProvider::refreshConnectionsQml() { return qml_result::settle(refreshConnections()); }
-
-QCoro::QmlTask AppProvider::selectConnectionQml(const QString& connectionId) {
-    return qml_result::settle(selectConnection(connectionId));
-}
-
-QCoro::QmlTask AppProvider::saveMikrotikConnectionDetailsQml(const QString& address, const QVariant& existing,
-                                                             const QString& name, const QString& password, int port,
-                                                             const QString& username, const QString& credentialMode) {
-    std::optional<MikrotikConnectionModel> connection;
-    if (existing.canConvert<MikrotikConnectionModel>()) connection = existing.value<MikrotikConnectionModel>();
-    return qml_result::settle(
-        saveMikrotikConnectionDetails(address, connection, name, password, port, username, credentialMode));
-}
-
-QCoro::QmlTask AppProvider::deleteConnectionQml(const MikrotikConnectionModel& connection) {
-    return qml_result::settle(deleteConnection(connection));
-}
-
-QCoro::QmlTask AppProvider::updateSettingsQml(const AppSettingsModel& settings) {
-    return qml_result::settle(updateSettings(settings));
-}
-
-QCoro::QmlTask AppProvider::addVoucherButtonQml(const VoucherButtonModel& button) {
-    return qml_result::settle(addVoucherButton(button));
-}
-
-QCoro::QmlTask AppProvider::updateVoucherButtonQml(const VoucherButtonModel& button) {
-    return qml_result::settle(updateVoucherButton(button));
-}
-
-QCoro::QmlTask AppProvider::deleteVoucherButtonQml(const QString& buttonId) {
-    return qml_result::settle(deleteVoucherButton(buttonId));
 }
 
 }  // namespace pennawick

@@ -4,7 +4,6 @@
 
 #include "core/errors.h"
 #include "core/log.h"
-#include "providers/qml_result.h"
 #include "services/mikrotik_service.h"
 
 #include <QSet>
@@ -465,33 +464,6 @@ QCoro::Task<std::optional<GeneratedVoucherModel>> AppProvider::generateVoucher(V
     m_isGenerating = false;
     notifyListeners();
     co_return std::nullopt;
-}
-
-// --- QML ---
-
-QCoro::QmlTask AppProvider::testConnectionQml() { return qml_result::settle(testConnection()); }
-
-QCoro::QmlTask AppProvider::ensureHotspotProfilesCachedQml(bool forceRefresh) {
-    return qml_result::settle(ensureHotspotProfilesCached(forceRefresh));
-}
-
-QCoro::QmlTask AppProvider::fetchHotspotProfilesQml() { return qml_result::settle(fetchHotspotProfiles()); }
-
-QCoro::QmlTask AppProvider::getHotspotUserProfilesQml(bool forceRefresh) {
-    return qml_result::settle(getHotspotUserProfiles(forceRefresh));
-}
-
-QCoro::QmlTask AppProvider::saveHotspotUserProfileQml(const QString& profileId, const QString& name,
-                                                      const QString& onLogin, const QString& rateLimit) {
-    return qml_result::settle(saveHotspotUserProfile(profileId, name, onLogin, rateLimit));
-}
-
-QCoro::QmlTask AppProvider::deleteHotspotUserProfileQml(const HotspotUserProfileModel& profile) {
-    return qml_result::settle(deleteHotspotUserProfile(profile));
-}
-
-QCoro::QmlTask AppProvider::generateVoucherQml(const VoucherButtonModel& button, const QString& comment) {
-    return qml_result::settle(generateVoucher(button, comment));
 }
 
 }  // namespace pennawick

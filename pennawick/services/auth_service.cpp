@@ -10,10 +10,10 @@ namespace {
 const char* flag(bool b) { return b ? "true" : "false"; }
 }  // namespace
 
-GoogleSignInSettings GoogleSignInSettings::fromSettings(const InstallSettings& settings) {
+GoogleSignInSettings GoogleSignInSettings::fromSettings(const InstallSettings& settings, QString authDomain) {
     GoogleSignInSettings s;
     s.clientId = settings.text(QStringLiteral("oauth.clientId"));
-    s.authDomain = settings.text(QStringLiteral("firebase.authDomain"));
+    s.authDomain = std::move(authDomain);
     s.authorizationEndpoint = QUrl(settings.text(QStringLiteral("oauth.authorizationEndpoint"),
                                                  QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")));
     return s;

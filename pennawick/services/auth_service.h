@@ -17,12 +17,13 @@ class InstallSettings;
 struct GoogleSignInSettings {
     // The backend's OAuth client id for the web sign-in ("oauth.clientId").
     QString clientId;
-    // The backend's auth domain ("firebase.authDomain"); the redirect goes to its "/__/auth/handler".
+    // The default backend app's auth domain; the redirect goes to its "/__/auth/handler".
     QString authDomain;
     // Google's OAuth 2.0 authorisation endpoint ("oauth.authorizationEndpoint" replaces it).
     QUrl authorizationEndpoint;
 
-    static GoogleSignInSettings fromSettings(const InstallSettings& settings);
+    // The OAuth settings of the installation with the auth domain of the default backend app.
+    static GoogleSignInSettings fromSettings(const InstallSettings& settings, QString authDomain);
     QUrl redirectUri() const;
 };
 

@@ -24,9 +24,9 @@ TEST(EmbeddedApp, StartsWithoutItsLoopHandsOutItsWindowAndReportsAFrame) {
     qputenv("PENNAWICK_SETTINGS", settings.fileName().toLocal8Bit());
 
     const char* args[] = {"--an-argument", nullptr};
-    ASSERT_EQ(pennawick_app_create("pennawick", 1, args), 0);
+    ASSERT_EQ(pennawick_app_create("pennawick", 1, args, 0), 0);
     // One run at a time.
-    EXPECT_EQ(pennawick_app_create("pennawick", 1, args), 1);
+    EXPECT_EQ(pennawick_app_create("pennawick", 1, args, 0), 1);
     EXPECT_NE(pennawick_app_window_handle(), 0u);
 
     int frames = 0;

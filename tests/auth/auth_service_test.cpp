@@ -88,15 +88,16 @@ TEST(AuthService, OpensTheWebSignInWithTheInstallationsParameters) {
     EXPECT_EQ(r.responseType, "token id_token");
 }
 
+// The auth domain is the default backend app's, not the settings' own.
 TEST(AuthService, SettingsComeFromTheInstallationWithGooglesEndpointByDefault) {
     auto withEndpoint = InstallSettings::fromJson(
-        R"({"oauth":{"clientId":"c1","authorizationEndpoint":"http://127.0.0.1:9/auth"},"firebase":{"authDomain":"x.example"}})", nullptr);
+        R"({"oauth":{"clientId":"c1","authorizationEndpoint":"http://127.0.0.1:9/auth"},"firebase":{"authDomain":"settings.example"}})", nullptr);
     ASSERT_TRUE(withEndpoint);
-    const auto s = GoogleSignInSettings::fromSettings(*withEndpoint);
+    const auto s = GoogleSignInSettings::fromSettings(*withEndpoint, QStringLiteral("x.example"));
     EXPECT_EQ(s.clientId, "c1");
     EXPECT_EQ(s.redirectUri(), QUrl("https://x.example/__/auth/handler"));
     EXPECT_EQ(s.authorizationEndpoint, QUrl("http://127.0.0.1:9/auth"));
-    EXPECT_EQ(GoogleSignInSettings::fromSettings(InstallSettings()).authorizationEndpoint,
+    EXPECT_EQ(GoogleSignInSettings::fromSettings(InstallSettings(), QString()).authorizationEndpoint,
               QUrl("https://accounts.google.com/o/oauth2/v2/auth"));
 }
 

@@ -325,6 +325,7 @@ TEST_F(FirebaseAuth, SignsInThroughTheWebSignInWindow) {
 TEST_F(FirebaseAuth, TheProgramRunsOnTheCloudEmulatorsWithTheSignedInUsersToken) {
     auto& firestore = pennawick::testing_firestore::FirestoreEmulator::instance();
     firestore.clear();
+    BackendApps::resetForTests();
     const InstallSettings settings(QJsonObject{
         {"firebase", QJsonObject{{"projectId", pennawick::testing_firestore::FirestoreEmulator::projectId()}, {"apiKey", kApiKey},
                                  {"authDomain", "auth.pennawick.invalid"}}},
@@ -336,6 +337,8 @@ TEST_F(FirebaseAuth, TheProgramRunsOnTheCloudEmulatorsWithTheSignedInUsersToken)
     ASSERT_TRUE(state) << error.toStdString();
     ASSERT_NE(dynamic_cast<FirestoreDocumentStore*>(state->store.get()), nullptr);
     EXPECT_EQ(state->functions.localBackend, nullptr);
+    ASSERT_TRUE(state->backendApp);
+    EXPECT_EQ(*state->backendApp, BackendOptions::fromSettings(settings));
 
     // The state object as the program builds it, with a web sign-in that answers without a window.
     const Account a = newAccount();
@@ -345,7 +348,7 @@ TEST_F(FirebaseAuth, TheProgramRunsOnTheCloudEmulatorsWithTheSignedInUsersToken)
     deps.store = state->store.get();
     deps.authClient = state->auth.client.get();
     deps.webSignIn = &web;
-    deps.signInSettings = GoogleSignInSettings::fromSettings(settings);
+    deps.signInSettings = GoogleSignInSettings::fromSettings(settings, state->backendApp->authDomain);
     deps.functionsBaseUrl = state->functions.baseUrl;
     AppProvider provider(deps);
     ASSERT_TRUE(testing_support::finish(provider.signInWithGoogle(), 30000)) << provider.errorMessage().value_or("").toStdString();
@@ -361,4 +364,34 @@ TEST_F(FirebaseAuth, TheProgramRunsOnTheCloudEmulatorsWithTheSignedInUsersToken)
     const QString token = testing_support::finish(tokens.idToken());
     EXPECT_EQ(claimsOf(token).value("user_id").toString(), uid);
     provider.dispose();
+    BackendApps::resetForTests();
+}
+
+// A second start in the same process meets the recorded default app: with the same apiKey,
+// databaseURL and storageBucket its clients are built on the recorded app's options (the host is
+// not asked again); with another apiKey the start is refused with "duplicate-app".
+TEST_F(FirebaseAuth, ASecondStartReusesTheDefaultAppOrIsRefusedAsADuplicate) {
+    auto& firestore = pennawick::testing_firestore::FirestoreEmulator::instance();
+    BackendApps::resetForTests();
+    auto settingsWith = [&](const QString& apiKey, const QString& authDomain) {
+        return InstallSettings(QJsonObject{
+            {"firebase", QJsonObject{{"projectId", pennawick::testing_firestore::FirestoreEmulator::projectId()},
+                                     {"apiKey", apiKey}, {"authDomain", authDomain}}},
+            {"emulators", QJsonObject{{"firestore", firestore.host()}, {"auth", s_emulator->host()}}},
+            {"functions", QJsonObject{{"baseUrl", "http://127.0.0.1:9"}}}});
+    };
+    QString error;
+    const auto first = createAppState(settingsWith(kApiKey, "first.pennawick.invalid"), &error);
+    ASSERT_TRUE(first) << error.toStdString();
+    const auto again = createAppState(settingsWith(kApiKey, "second.pennawick.invalid"), &error);
+    ASSERT_TRUE(again) << error.toStdString();
+    ASSERT_TRUE(again->backendApp);
+    EXPECT_EQ(again->backendApp->authDomain, "first.pennawick.invalid");
+    EXPECT_EQ(BackendApps::hostInitializations(), 1);
+
+    error.clear();
+    EXPECT_EQ(createAppState(settingsWith("another-key", "first.pennawick.invalid"), &error), nullptr);
+    EXPECT_TRUE(error.contains("duplicate-app")) << error.toStdString();
+    EXPECT_EQ(BackendApps::hostInitializations(), 1);
+    BackendApps::resetForTests();
 }

@@ -417,7 +417,7 @@ TEST_F(FirestoreStore, TransactionOutOfAttemptsFailsAborted) {
     EXPECT_EQ(counter.data.value("n").toInteger(), errors.count(QString()));
 }
 
-TEST(FirestoreSettings, StoreFromInstallSettingsUsesTheEmulator) {
+TEST(FirestoreSettings, StoreOfTheBackendAppUsesTheEmulator) {
     auto& emulator = testing_firestore::FirestoreEmulator::instance();
     emulator.clear();
     const QByteArray saved = qgetenv("FIRESTORE_EMULATOR_HOST");
@@ -429,7 +429,7 @@ TEST(FirestoreSettings, StoreFromInstallSettingsUsesTheEmulator) {
             .toUtf8(),
         &error);
     ASSERT_TRUE(settings) << error.toStdString();
-    auto store = FirestoreDocumentStore::fromInstallSettings(*settings, nullptr);
+    auto store = FirestoreDocumentStore::fromBackendApp(BackendOptions::fromSettings(*settings), *settings, nullptr);
     run(store->set("c/d", ValueMap{{"a", 1}}));
     EXPECT_EQ(run(store->get("c/d")).data.value("a"), Value(1));
 
@@ -440,7 +440,7 @@ TEST(FirestoreSettings, StoreFromInstallSettingsUsesTheEmulator) {
             .arg(testing_firestore::FirestoreEmulator::projectId())
             .toUtf8(),
         &error);
-    auto viaEnv = FirestoreDocumentStore::fromInstallSettings(*elsewhere, nullptr);
+    auto viaEnv = FirestoreDocumentStore::fromBackendApp(BackendOptions::fromSettings(*elsewhere), *elsewhere, nullptr);
     run(viaEnv->set("c/e", ValueMap{{"a", 2}}));
     EXPECT_EQ(run(viaEnv->get("c/e")).data.value("a"), Value(2));
     if (saved.isNull())
@@ -448,5 +448,5 @@ TEST(FirestoreSettings, StoreFromInstallSettingsUsesTheEmulator) {
     else
         qputenv("FIRESTORE_EMULATOR_HOST", saved);
 
-    EXPECT_THROW(FirestoreDocumentStore::fromInstallSettings(InstallSettings(), nullptr), StateError);
+    EXPECT_THROW(FirestoreDocumentStore::fromBackendApp(BackendOptions(), InstallSettings(), nullptr), StateError);
 }

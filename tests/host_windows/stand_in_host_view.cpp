@@ -19,17 +19,16 @@ void registerClass(WNDPROC procedure) {
 }
 }  // namespace
 
-StandInHostView::StandInHostView(int width, int height, StandInOptions options, std::shared_ptr<StandInRecord> record)
+StandInHostView::StandInHostView(HWND parent, int width, int height, StandInOptions options,
+                                 std::shared_ptr<StandInRecord> record)
     : options_(options), record_(std::move(record)) {
     record_->createdWidth = width;
     record_->createdHeight = height;
     if (!options_.engine || !options_.view) return;
     registerClass(procedure);
-    // Made top-level like an engine's own window, then turned into a child for the host.
-    window_ = CreateWindowExW(0, kClassName, L"stand-in view", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
+    window_ = CreateWindowExW(0, kClassName, L"stand-in view", WS_CHILD | WS_VISIBLE, 0, 0, width, height, parent,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(window_, GWL_STYLE, WS_CHILD | WS_VISIBLE);
 }
 
 StandInHostView::~StandInHostView() {
@@ -72,8 +71,8 @@ LRESULT CALLBACK StandInHostView::procedure(HWND window, UINT message, WPARAM wp
 }
 
 HostViewFactory StandInHostView::factory(StandInOptions options, std::shared_ptr<StandInRecord> record) {
-    return [options, record](int width, int height, const EngineProject&) -> std::unique_ptr<HostView> {
-        return std::make_unique<StandInHostView>(width, height, options, record);
+    return [options, record](HWND parent, int width, int height, const EngineProject&) -> std::unique_ptr<HostView> {
+        return std::make_unique<StandInHostView>(parent, width, height, options, record);
     };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// A view for testing the host without Qt: a plain child window that reports its first frame from a
-// timer, and records what the host asked of it.
+// A view for testing the host without Qt: a plain child window of the host window (made as the app
+// makes its Qt Quick window one), that reports its first frame from a timer and records what the host
+// asked of it.
 #include "host_view.h"
 
 #include <memory>
@@ -30,7 +31,7 @@ struct StandInRecord {
 
 class StandInHostView : public HostView {
 public:
-    StandInHostView(int width, int height, StandInOptions options, std::shared_ptr<StandInRecord> record);
+    StandInHostView(HWND parent, int width, int height, StandInOptions options, std::shared_ptr<StandInRecord> record);
     ~StandInHostView() override;
 
     bool hasEngine() const override { return options_.engine; }

@@ -1,6 +1,7 @@
 // The state object: sign-in state rule, the order and failure of the user-data load, load tokens,
 // the reset, the coalesced notification, the billing-day rebind and the wallet operations.
-#include "provider_fixture.h"
+#include "support/app_fixture.h"
+#include "support/provider_fakes.h"
 
 #include "core/errors.h"
 #include "fakes/fake_router.h"
@@ -13,11 +14,7 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkInformation>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -53,27 +50,14 @@ private:
 
 class ProviderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        embedded = std::make_unique<EmbeddedDocumentStore>(dir.filePath("store.sqlite"));
-        store = std::make_unique<GatedStore>(embedded.get());
-        makeAccount(false);
-        records = std::make_unique<DatabaseService>(embedded.get(), nullptr, &clock);
-    }
+    // The state object goes before the fakes it was given.
+    ~ProviderTest() override { fx.destroyProvider(); }
 
     // A known local account, so the test can write its records before it signs in, and the local
     // backend stand-in that checks its tokens.
     void makeAccount(bool signedIn) {
-        backend.reset();
-        QFile account(dir.filePath("account.json"));
-        ASSERT_TRUE(account.open(QIODevice::WriteOnly));
-        account.write(QJsonDocument(QJsonObject{{"uid", kUid}, {"signedIn", signedIn}}).toJson());
-        account.close();
-        embeddedAuth = std::make_unique<EmbeddedAuthClient>(dir.filePath("account.json"));
-        backend = std::make_unique<LocalBackend>(embedded.get(), embeddedAuth.get(), embeddedAuth->tokenSigner(),
-                                                 LocalBackendOptions{});
-        backend->start();
-        functionsUrl = backend->baseUrl();
+        fx.resetAccount(signedIn);
+        provider = nullptr;
     }
 
     qsizetype topupCount() {
@@ -81,16 +65,14 @@ protected:
     }
 
     void make(AuthClient* authClient = nullptr) {
-        AppProviderDeps deps;
-        deps.store = store.get();
-        deps.authClient = authClient ? authClient : embeddedAuth.get();
-        deps.clock = &clock;
-        deps.timers = &timers;
-        deps.connectivity = &connectivity;
-        deps.functionsBaseUrl = functionsUrl;
-        provider = std::make_unique<AppProvider>(deps);
-        QObject::connect(provider.get(), &AppProvider::changed, [this] { ++notifications; });
+        provider = &fx.makeProvider({authClient, functionsUrl, &connectivity});
+        QObject::connect(provider, &AppProvider::changed, [this] { ++notifications; });
         settle();
+    }
+
+    void destroyProvider() {
+        fx.destroyProvider();
+        provider = nullptr;
     }
 
     void signIn() {
@@ -121,20 +103,19 @@ protected:
                           ValueMap{{"dateKey", dateKey}, {"readUnits", readUnits}}));
     }
 
-    QTemporaryDir dir;
-    // Far from a day change. The stand-in checks the embedded sign-in's tokens on the system clock.
-    ManualClock clock{utcMs("2025-03-06T04:00:00.000Z"), 1'000'000};
-    FakeTimers timers{clock};
+    // Far from a day change: 12:00 in Manila.
+    testing_support::AppFixture fx{{.signIn = false, .manualTime = true, .deferProvider = true}};
+    ManualClock& clock = fx.clock();
+    FakeTimers& timers = fx.timers();
     FakeConnectivity connectivity;
-    std::unique_ptr<EmbeddedDocumentStore> embedded;
-    std::unique_ptr<GatedStore> store;
-    std::unique_ptr<EmbeddedAuthClient> embeddedAuth;
-    std::unique_ptr<LocalBackend> backend;
+    EmbeddedDocumentStore* const embedded = &fx.embedded();
+    GatedStore* const store = &fx.store();
+    DatabaseService* const records = &fx.records();
+    // Empty: the fixture's backend stand-in.
     QUrl functionsUrl;
-    std::unique_ptr<DatabaseService> records;
     QString alphaId;
     int notifications = 0;
-    std::unique_ptr<AppProvider> provider;
+    AppProvider* provider = nullptr;
 };
 
 TEST_F(ProviderTest, StartsSignedOutWithEveryDefault) {
@@ -210,7 +191,7 @@ TEST_F(ProviderTest, ARestoredSessionLoadsAtStartAndASignOutElsewhereResets) {
     EXPECT_EQ(store->watches().active, 2);
 
     // The sign-in state turns to nobody without our sign-out: the reset, then one notification.
-    run(embeddedAuth->signOut());
+    run(fx.auth().signOut());
     settle();
     EXPECT_EQ(notifications, 4);
     EXPECT_FALSE(provider->isSignedIn());
@@ -276,7 +257,7 @@ TEST_F(ProviderTest, AReadThatASignOutOvertookStoresNothing) {
     for (const auto& [name, refresh] : refreshes) {
         signIn();
         store->gate.close();
-        auto task = refresh(provider.get());
+        auto task = refresh(provider);
         run(provider->signOut());
         const int before = notifications;
         store->gate.open();
@@ -354,8 +335,7 @@ TEST_F(ProviderTest, SignOutResetsEveryFieldAndNotifiesOnce) {
 }
 
 TEST_F(ProviderTest, SignOutClosesTheRouterConnection) {
-    fakes::FakeRouter router;
-    ASSERT_TRUE(router.listen());
+    fakes::FakeRouter& router = fx.router();
     make();
     signIn();
     ASSERT_TRUE(run(provider->mikrotikService().connect(router.host(), "secret", router.port(), "admin")));
@@ -495,7 +475,7 @@ TEST_P(CashIn, OnlyAnAmountOfAtLeast50IsSent) {
         // The stand-in wrote a pending top-up and answered its checkout page.
         ASSERT_TRUE(result) << provider->errorMessage().value_or("").toStdString();
         EXPECT_FALSE(result->topupId().isEmpty());
-        EXPECT_TRUE(result->paymentUrl().startsWith(functionsUrl.toString()));
+        EXPECT_TRUE(result->paymentUrl().startsWith(fx.backendUrl().toString()));
         EXPECT_EQ(topupCount(), 1);
         const auto topup = run(embedded->get("users/" + kUid + "/billing/wallet/topups/" + result->topupId()));
         EXPECT_EQ(topup.data.value("amount").toDouble(), GetParam().amount);
@@ -732,10 +712,10 @@ TEST_F(ProviderTest, AStateObjectDestroyedWhileACallWaitsIsNeverTouchedAgain) {
         clock.advance(600'000);  // past every cached read
         store->holdWhen = c.hold;
         store->gate.close();
-        auto task = c.call(provider.get(), alphaId);
+        auto task = c.call(provider, alphaId);
         settle();
         ASSERT_GT(store->gate.waiting(), 0) << "nothing waits on the store";
-        provider.reset();
+        destroyProvider();
         store->gate.open();
         store->holdWhen = nullptr;
         run(std::move(task));
@@ -750,7 +730,7 @@ TEST_F(ProviderTest, AnOvertakenLoadsVendoReadNeverAppears) {
     makeAccount(false);
     make();
     bool vendosSeen = false;
-    QObject::connect(provider.get(), &AppProvider::changed, [&] { vendosSeen = vendosSeen || !provider->vendos().isEmpty(); });
+    QObject::connect(provider, &AppProvider::changed, [&] { vendosSeen = vendosSeen || !provider->vendos().isEmpty(); });
     store->holdWhen = [](const QString& path, bool) { return path.endsWith("/vendos"); };
     store->gate.close();
     auto signInTask = provider->signInWithGoogle();

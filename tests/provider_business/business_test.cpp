@@ -1,7 +1,8 @@
 // The state object's business operations on the embedded store: vendo validation and keys, the
 // sales figures and the dashboard summary, coin-outs and resets, voucher-type scripts, and what
 // each operation notifies and reports as usage.
-#include "provider/provider_fixture.h"
+#include "support/app_fixture.h"
+#include "support/provider_fakes.h"
 
 #include "core/async.h"
 #include "core/errors.h"
@@ -12,11 +13,7 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -47,27 +44,12 @@ QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms =
 
 class BusinessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        embedded = std::make_unique<EmbeddedDocumentStore>(dir.filePath("store.sqlite"));
-        store = std::make_unique<GatedStore>(embedded.get());
-        QFile account(dir.filePath("account.json"));
-        ASSERT_TRUE(account.open(QIODevice::WriteOnly));
-        account.write(QJsonDocument(QJsonObject{{"uid", kUid}, {"signedIn", false}}).toJson());
-        account.close();
-        auth = std::make_unique<EmbeddedAuthClient>(dir.filePath("account.json"));
-        records = std::make_unique<DatabaseService>(embedded.get(), nullptr, &clock);
-    }
+    // The state object goes before the fakes it was given.
+    ~BusinessTest() override { fx.destroyProvider(); }
 
     void make() {
-        AppProviderDeps deps;
-        deps.store = store.get();
-        deps.authClient = auth.get();
-        deps.clock = &clock;
-        deps.timers = &timers;
-        deps.functionsBaseUrl = functions.baseUrl();
-        provider = std::make_unique<AppProvider>(deps);
-        QObject::connect(provider.get(), &AppProvider::changed, [this] { ++notifications; });
+        provider = &fx.makeProvider({nullptr, functions.baseUrl()});
+        QObject::connect(provider, &AppProvider::changed, [this] { ++notifications; });
         settle();
     }
 
@@ -131,16 +113,16 @@ protected:
         return out;
     }
 
-    QTemporaryDir dir;
-    ManualClock clock{utcMs("2025-03-06T04:00:00.000Z"), 1'000'000};  // 12:00 in Manila
-    FakeTimers timers{clock};
+    // 12:00 in Manila.
+    testing_support::AppFixture fx{{.signIn = false, .manualTime = true, .deferProvider = true}};
+    ManualClock& clock = fx.clock();
+    FakeTimers& timers = fx.timers();
     UsageRecorder functions;
-    std::unique_ptr<EmbeddedDocumentStore> embedded;
-    std::unique_ptr<GatedStore> store;
-    std::unique_ptr<EmbeddedAuthClient> auth;
-    std::unique_ptr<DatabaseService> records;
+    EmbeddedDocumentStore* const embedded = &fx.embedded();
+    GatedStore* const store = &fx.store();
+    DatabaseService* const records = &fx.records();
     int notifications = 0;
-    std::unique_ptr<AppProvider> provider;
+    AppProvider* provider = nullptr;
     TimeZoneScope manila{"Asia/Manila"};
 };
 
@@ -548,7 +530,7 @@ TEST_F(BusinessTest, TheBreakdownReadsTwelveVendosAtATime) {
     std::optional<QList<VendoSalesBreakdownModel>> result;
     runDetached([](AppProvider* p, std::optional<QList<VendoSalesBreakdownModel>>* out) -> QCoro::Task<void> {
         *out = co_await p->getVendoSalesBreakdown(local(2025, 3, 5, 23, 59, 59, 999), local(2025, 3, 5));
-    }(provider.get(), &result), "breakdown");
+    }(provider, &result), "breakdown");
     settle();
     std::vector<int> batches;
     while (!result && store->gate.waiting() > 0) {

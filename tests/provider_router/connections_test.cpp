@@ -202,7 +202,13 @@ TEST_F(RouterProviderTest, VoucherButtonsReloadAndReportTheirFailures) {
     EXPECT_FALSE(finish(provider->updateVoucherButton(stored)));
     EXPECT_TRUE(provider->errorMessage()->startsWith("Failed to save button: "));
     EXPECT_EQ(notifications, 1);
-    EXPECT_THROW(finish(provider->deleteVoucherButton(stored.buttonId())), StoreError);
+    // A refused delete reaches the caller with the store's text.
+    try {
+        finish(provider->deleteVoucherButton(stored.buttonId()));
+        ADD_FAILURE() << "the delete did not fail";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(errorText(e), "[cloud_firestore/unavailable] The store is unavailable.");
+    }
 
     store->failWhen = nullptr;
     notifications = 0;

@@ -1,7 +1,8 @@
 #pragma once
-// A signed-in state object on the embedded store with one connection pointed at the loopback
-// router, timers and clock in the test's hand.
-#include "provider/provider_fixture.h"
+// The state object on the test fixture, with connections pointed at its loopback router, timers and
+// clock in the test's hand, and the backend's usage calls recorded.
+#include "support/app_fixture.h"
+#include "support/provider_fakes.h"
 
 #include "core/errors.h"
 #include "fakes/fake_router.h"
@@ -13,11 +14,6 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJSEngine>
-#include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -46,25 +42,12 @@ using testing_support::start;
 
 class RouterProviderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(router.listen());
-        embedded = std::make_unique<EmbeddedDocumentStore>(dir.filePath("store.sqlite"));
-        store = std::make_unique<GatedStore>(embedded.get());
-        QFile account(dir.filePath("account.json"));
-        ASSERT_TRUE(account.open(QIODevice::WriteOnly));
-        account.write(QJsonDocument(QJsonObject{{"uid", kUid}, {"signedIn", false}}).toJson());
-        account.close();
-        auth = std::make_unique<EmbeddedAuthClient>(dir.filePath("account.json"));
-        records = std::make_unique<DatabaseService>(embedded.get(), nullptr, &clock);
-    }
-
     void TearDown() override {
         // Work cut off by a time-out ends once its sockets do.
         router.setResponder({});
         router.dropConnections();
         testing_support::spin(50);
-        provider.reset();
+        fx.destroyProvider();
     }
 
     // The router's settings as an edit in the program stores them.
@@ -82,24 +65,15 @@ protected:
     }
 
     void make() {
-        AppProviderDeps deps;
-        deps.store = store.get();
-        deps.authClient = auth.get();
-        deps.clock = &clock;
-        deps.timers = &timers;
-        deps.functionsBaseUrl = functions.baseUrl();
-        provider = std::make_unique<AppProvider>(deps);
-        QObject::connect(provider.get(), &AppProvider::changed, [this] { ++notifications; });
+        provider = &fx.makeProvider({nullptr, functions.baseUrl()});
+        QObject::connect(provider, &AppProvider::changed, [this] { ++notifications; });
         settle();
     }
 
+    // With the first wallet and usage documents' coalesced notification let through.
     void signIn() {
         make();
-        ASSERT_TRUE(run(provider->signInWithGoogle()));
-        settle();
-        // The first wallet and usage documents' coalesced notification.
-        timers.advance(900);
-        settle();
+        ASSERT_TRUE(fx.signIn());
         notifications = 0;
     }
 
@@ -115,17 +89,16 @@ protected:
         return {};
     }
 
-    QTemporaryDir dir;
-    FakeRouter router;
-    ManualClock clock{utcMs("2025-03-06T04:00:00.000Z"), 1'000'000};
-    FakeTimers timers{clock};
+    testing_support::AppFixture fx{{.signIn = false, .manualTime = true, .deferProvider = true}};
+    FakeRouter& router = fx.router();
+    ManualClock& clock = fx.clock();
+    FakeTimers& timers = fx.timers();
     UsageRecorder functions;
-    std::unique_ptr<EmbeddedDocumentStore> embedded;
-    std::unique_ptr<GatedStore> store;
-    std::unique_ptr<EmbeddedAuthClient> auth;
-    std::unique_ptr<DatabaseService> records;
+    EmbeddedDocumentStore* const embedded = &fx.embedded();
+    GatedStore* const store = &fx.store();
+    DatabaseService* const records = &fx.records();
     int notifications = 0;
-    std::unique_ptr<AppProvider> provider;
+    AppProvider* provider = nullptr;
 };
 
 }  // namespace provider_router_test

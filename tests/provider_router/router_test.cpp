@@ -289,34 +289,3 @@ TEST_F(RouterProviderTest, ProfileWritesWithoutARouterAddress) {
 
 }  // namespace
 }  // namespace provider_router_test
-
-namespace provider_router_test {
-namespace {
-
-// What a screen does: call the operation from script and read the settled result.
-TEST_F(RouterProviderTest, ScriptGetsTheVoucherAndTheFailuresAsResults) {
-    AppSettingsModel demo("x", 5, true, router.host(), router.port(), "admin", "secret", Value("usernamePassword"));
-    addConnection("Demo", demo);
-    signIn();
-    finish(provider->addVoucherButton(button("gold")));
-    ASSERT_EQ(provider->buttons().size(), 1);
-
-    QJSEngine engine;
-    QJSEngine::setObjectOwnership(provider.get(), QJSEngine::CppOwnership);
-    engine.globalObject().setProperty("provider", engine.newQObject(provider.get()));
-    engine.evaluate("var voucher = null; var removed = null;"
-                    "provider.generateVoucherQml(provider.buttons[0], 'c').then(function (r) { voucher = r; });");
-    timers.advance(1000);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return !engine.globalObject().property("voucher").isNull(); }));
-    EXPECT_TRUE(engine.evaluate("voucher.ok && voucher.value.code.length === 6 && voucher.value.code[0] === 'X'").toBool());
-
-    // A failure that reaches a C++ caller comes back as a result with its text.
-    store->failWhen = [](const QString& path, bool) { return path.contains("/voucher_buttons"); };
-    engine.evaluate("provider.deleteVoucherButtonQml('b1').then(function (r) { removed = r; });");
-    ASSERT_TRUE(testing_support::waitUntil([&] { return !engine.globalObject().property("removed").isNull(); }));
-    EXPECT_FALSE(engine.evaluate("removed.ok").toBool());
-    EXPECT_EQ(engine.evaluate("removed.error").toString(), "[cloud_firestore/unavailable] The store is unavailable.");
-}
-
-}  // namespace
-}  // namespace provider_router_test

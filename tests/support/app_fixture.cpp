@@ -34,15 +34,8 @@ AppFixture::AppFixture(Options options) : m_options(options), m_uid(QStringLiter
     }
     m_embedded = std::make_unique<EmbeddedDocumentStore>(m_dir.filePath(QStringLiteral("store.sqlite")));
     m_store = std::make_unique<provider_test::GatedStore>(m_embedded.get());
-    QFile account(m_dir.filePath(QStringLiteral("account.json")));
-    if (!account.open(QIODevice::WriteOnly)) throw std::runtime_error("the account file could not be written");
-    account.write(QJsonDocument(QJsonObject{{"uid", m_uid}, {"signedIn", false}}).toJson());
-    account.close();
-    m_signer = std::make_shared<LocalTokenSigner>();
-    m_auth = std::make_unique<EmbeddedAuthClient>(account.fileName(), m_signer);
-    m_backend = std::make_unique<LocalBackend>(m_embedded.get(), m_auth.get(), m_signer, LocalBackendOptions{},
-                                               m_clock.get());
-    m_backend->start();
+    m_records = std::make_unique<DatabaseService>(m_embedded.get(), nullptr, m_clock.get());
+    resetAccount(false);
 
     QDir(m_dir.path()).mkpath(QStringLiteral("Downloads"));
     QDir(m_dir.path()).mkpath(QStringLiteral("Documents"));
@@ -52,22 +45,54 @@ AppFixture::AppFixture(Options options) : m_options(options), m_uid(QStringLiter
     UrlOpener::setCurrent(&m_urls);
     UserFolders::setCurrent(m_folders.get());
 
-    AppProviderDeps deps;
-    deps.store = m_store.get();
-    deps.authClient = m_auth.get();
-    deps.clock = m_clock.get();
-    deps.timers = m_timers.get();
-    deps.functionsBaseUrl = m_backend->baseUrl();
-    m_provider = std::make_unique<AppProvider>(deps);
-    AppProvider::setInstance(m_provider.get());
+    if (options.deferProvider) return;
+    makeProvider();
     settle();
     if (options.signIn && !signIn()) throw std::runtime_error("the fixture could not sign in");
+}
+
+void AppFixture::resetAccount(bool signedIn) {
+    destroyProvider();
+    m_backend.reset();
+    QFile account(m_dir.filePath(QStringLiteral("account.json")));
+    if (!account.open(QIODevice::WriteOnly)) throw std::runtime_error("the account file could not be written");
+    account.write(QJsonDocument(QJsonObject{{"uid", m_uid}, {"signedIn", signedIn}}).toJson());
+    account.close();
+    m_signer = std::make_shared<LocalTokenSigner>();
+    m_auth = std::make_unique<EmbeddedAuthClient>(account.fileName(), m_signer);
+    // The stand-in checks the sign-in's tokens, which are signed on the system clock, on that clock.
+    m_backend = std::make_unique<LocalBackend>(m_embedded.get(), m_auth.get(), m_signer, LocalBackendOptions{});
+    m_backend->start();
+}
+
+QUrl AppFixture::backendUrl() const { return m_backend->baseUrl(); }
+
+AppProvider& AppFixture::makeProvider() { return makeProvider(ProviderParts{}); }
+
+AppProvider& AppFixture::makeProvider(ProviderParts parts) {
+    destroyProvider();
+    AppProviderDeps deps;
+    deps.store = m_store.get();
+    deps.authClient = parts.authClient ? parts.authClient : m_auth.get();
+    deps.clock = m_clock.get();
+    deps.timers = m_timers.get();
+    deps.connectivity = parts.connectivity;
+    deps.functionsBaseUrl = parts.functionsBaseUrl.isEmpty() ? m_backend->baseUrl() : parts.functionsBaseUrl;
+    m_provider = std::make_unique<AppProvider>(deps);
+    AppProvider::setInstance(m_provider.get());
+    return *m_provider;
+}
+
+void AppFixture::destroyProvider() {
+    if (!m_provider) return;
+    AppProvider::setInstance(nullptr);
+    m_provider.reset();
 }
 
 AppFixture::~AppFixture() {
     m_router.setResponder({});
     m_router.dropConnections();
-    m_provider.reset();
+    destroyProvider();
     Clipboard::setCurrent(nullptr);
     UrlOpener::setCurrent(nullptr);
     UserFolders::setCurrent(nullptr);

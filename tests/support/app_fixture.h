@@ -1,9 +1,9 @@
 #pragma once
-// A signed-in program for controller and page tests: the state object on an embedded store in a
-// temporary folder (behind the provider tests' gate, so a test can hold or fail store calls), the
-// embedded sign-in, the local backend stand-in, a loopback router, and recording clipboard, folders
-// and browser. Seeding helpers write through the state object's own data service, so its caches see
-// the writes.
+// The signed-in program that the state object's, controllers' and pages' tests run on: the state
+// object on an embedded store in a temporary folder (behind a gate, so a test can hold or fail store
+// calls), the embedded sign-in of a local account, the local backend stand-in, a loopback router, and
+// recording clipboard, folders and browser. Seeding helpers write through the state object's own data
+// service, so its caches see the writes.
 #include "fakes/fake_router.h"
 #include "fakes/paying_browser.h"
 #include "models/app_settings_model.h"
@@ -12,17 +12,21 @@
 #include "platform/clipboard.h"
 #include "platform/url_opener.h"
 #include "platform/user_folders.h"
-#include "provider/provider_fixture.h"
+#include "support/provider_fakes.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <memory>
 
 namespace pennawick {
 class AppProvider;
+class AuthClient;
+class Connectivity;
+class DatabaseService;
 class EmbeddedAuthClient;
 class EmbeddedDocumentStore;
 class LocalBackend;
@@ -37,6 +41,15 @@ public:
         bool signIn = true;
         // A clock and timers in the test's hand instead of the system's.
         bool manualTime = false;
+        // No state object until makeProvider(): for tests that write records first or give it
+        // another sign-in, functions address or connectivity. `signIn` does not apply then.
+        bool deferProvider = false;
+    };
+    // What a test may give the state object instead of the fixture's own.
+    struct ProviderParts {
+        pennawick::AuthClient* authClient = nullptr;
+        QUrl functionsBaseUrl{};
+        pennawick::Connectivity* connectivity = nullptr;
     };
     AppFixture();
     explicit AppFixture(Options options);
@@ -45,6 +58,19 @@ public:
     AppFixture& operator=(const AppFixture&) = delete;
 
     pennawick::AppProvider& provider() { return *m_provider; }
+    bool hasProvider() const { return m_provider != nullptr; }
+    // A new state object (the one before is destroyed first); nothing has run on the event loop yet.
+    pennawick::AppProvider& makeProvider();
+    pennawick::AppProvider& makeProvider(ProviderParts parts);
+    void destroyProvider();
+    // Writes the local account anew, signed in (a session to restore at start) or not, with a new
+    // sign-in client and backend stand-in on it; destroys the state object that used the old ones.
+    void resetAccount(bool signedIn);
+    pennawick::EmbeddedAuthClient& auth() { return *m_auth; }
+    QUrl backendUrl() const;
+    // A data service of the fixture's own on the embedded store (not behind the gate), for records
+    // written or read beside the state object's.
+    pennawick::DatabaseService& records() { return *m_records; }
     provider_test::GatedStore& store() { return *m_store; }
     pennawick::EmbeddedDocumentStore& embedded() { return *m_embedded; }
     fakes::FakeRouter& router() { return m_router; }
@@ -94,6 +120,7 @@ private:
     std::shared_ptr<pennawick::LocalTokenSigner> m_signer;
     std::unique_ptr<pennawick::EmbeddedAuthClient> m_auth;
     std::unique_ptr<pennawick::LocalBackend> m_backend;
+    std::unique_ptr<pennawick::DatabaseService> m_records;
     fakes::FakeRouter m_router;
     pennawick::RecordingClipboard m_clipboard;
     pennawick::RecordingUrlOpener m_urls;

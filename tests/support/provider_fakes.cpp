@@ -1,4 +1,4 @@
-#include "provider_fixture.h"
+#include "support/provider_fakes.h"
 
 #include "platform/functions_client.h"
 #include "platform/json_codec.h"

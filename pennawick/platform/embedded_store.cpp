@@ -152,6 +152,7 @@ void lowerUpper(std::optional<Bound>& cur, Bound b) {
 // without decoding the rest. Integers add exactly until a double joins them or they overflow; from
 // then on the sum is the doubles' sum. A damaged document fails the statement as damage.
 struct SumState {
+    qint64 present;  // rows that have the field, a number or not
     qint64 integers;
     double all;
     bool inexact;
@@ -173,8 +174,10 @@ void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_error_code(ctx, SQLITE_CORRUPT);
         return;
     }
+    if (f.kind != store_codec::NumberField::Kind::None) ++s->present;
     switch (f.kind) {
-    case store_codec::NumberField::Kind::None: return;
+    case store_codec::NumberField::Kind::None:
+    case store_codec::NumberField::Kind::Other: return;
     case store_codec::NumberField::Kind::Integer:
         s->all += static_cast<double>(f.integer);
         if (!s->inexact && __builtin_add_overflow(s->integers, f.integer, &s->integers)) s->inexact = true;
@@ -184,6 +187,12 @@ void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
         s->inexact = true;
         return;
     }
+}
+
+// pw_present(data, field): how many rows have the field (pw_sum keeps the same count).
+void presentFinal(sqlite3_context* ctx) {
+    const auto* s = static_cast<SumState*>(sqlite3_aggregate_context(ctx, 0));
+    sqlite3_result_int64(ctx, s ? s->present : 0);
 }
 
 // A NaN sum comes back as NULL: SQLite keeps no NaN.
@@ -488,6 +497,9 @@ struct EmbeddedDocumentStore::Core {
         const int rc = sqlite3_create_function_v2(db, "pw_sum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                                   nullptr, nullptr, &sumStep, &sumFinal, nullptr);
         if (rc != SQLITE_OK) fail(rc, QStringLiteral("Cannot open the store"));
+        const int rc2 = sqlite3_create_function_v2(db, "pw_present", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                                   nullptr, nullptr, &sumStep, &presentFinal, nullptr);
+        if (rc2 != SQLITE_OK) fail(rc2, QStringLiteral("Cannot open the store"));
     }
 
     void createSchema() {
@@ -1008,7 +1020,9 @@ struct EmbeddedDocumentStore::Core {
         std::vector<Bind> binds;
         const bool ordered = p.driver == Plan::Driver::Composite || p.driver == Plan::Driver::Field;
         if (mode == Mode::Count) sql = p.limit ? "SELECT count(*) FROM (SELECT 1 " : "SELECT count(*) ";
-        else if (mode == Mode::Sum) sql = p.driver == Plan::Driver::Scan ? "SELECT count(*), pw_sum(d.data, ?) " : "SELECT count(*), pw_sum(x.data, ?) ";
+        else if (mode == Mode::Sum)
+            sql = p.driver == Plan::Driver::Scan ? "SELECT pw_present(d.data, ?1), pw_sum(d.data, ?1) "
+                                                 : "SELECT pw_present(x.data, ?1), pw_sum(x.data, ?1) ";
         else sql = p.driver == Plan::Driver::Scan ? "SELECT d.id, d.data " : "SELECT d.id, x.data ";
         const bool join = mode != Mode::Count && p.driver != Plan::Driver::Scan;
         switch (p.driver) {

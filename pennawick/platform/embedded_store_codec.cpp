@@ -321,6 +321,7 @@ NumberField numberField(const char* data, qsizetype size, const char* fieldUtf8,
             out.real = std::bit_cast<double>(r.fixed64());
             break;
         default:
+            out.kind = NumberField::Kind::Other;
             r.unread();
             skipValue(r, 0);
         }

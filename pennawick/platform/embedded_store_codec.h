@@ -37,9 +37,9 @@ private:
 ValueMap decodeDocument(const char* data, qsizetype size, TextCache* cache = nullptr);
 
 // One top-level field of a document form, read without decoding the rest: none when the field is
-// missing or not a number. Throws StoreError "data-loss" where decodeDocument would.
+// missing (None) or not a number (Other). Throws StoreError "data-loss" where decodeDocument would.
 struct NumberField {
-    enum class Kind { None, Integer, Double };
+    enum class Kind { None, Other, Integer, Double };
     Kind kind = Kind::None;
     qint64 integer = 0;
     double real = 0.0;

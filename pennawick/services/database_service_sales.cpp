@@ -118,7 +118,7 @@ QCoro::Task<SalesAggregateModel> DatabaseService::getVendoSalesAggregate(VendoSa
 }
 
 // The store sums and counts the range itself: no sale is read into the program. An amount that is
-// not a number adds nothing; the sale still counts.
+// not a number adds nothing and the sale counts; a sale without an amount is not counted.
 QCoro::Task<SalesAggregateModel> DatabaseService::_aggregateVendoSales(QDateTime end, std::optional<QDateTime> start,
                                                                        QString uid, QString vendoId) {
     const SumAndCount result =

@@ -1,6 +1,7 @@
 // Time until the dashboard shows its figures (its controller's load: the forced vendo read, then the
 // summary's five reads) with 100,000 sales in the month, beside the same page with 10 sales; runs
 // interleaved, and times the two steps apart to show where the time goes.
+#include "common/page_bench.h"
 #include "core/async.h"
 #include "platform/document_store.h"
 #include "platform/embedded_store.h"
@@ -22,30 +23,6 @@ using namespace pennawick;
 using testing_support::run;
 
 namespace {
-
-void seed(testing_support::AppFixture& env, int sales) {
-    std::vector<QString> vendos;
-    for (int v = 0; v < 20; ++v)
-        vendos.push_back(env.seedVendo(QStringLiteral("Vendo %1").arg(v + 1), QStringLiteral("K%1").arg(v, 4, 10, QLatin1Char('0'))).vendoId());
-    const QDate today = QDate::currentDate();
-    const QDateTime monthStart(QDate(today.year(), today.month(), 1), QTime(0, 0));
-    const qint64 span = std::max<qint64>(1, monthStart.msecsTo(QDateTime::currentDateTime()));
-    const int batch = 450;
-    for (int i = 0; i < sales; i += batch) {
-        WriteBatch b;
-        for (int k = i; k < std::min(sales, i + batch); ++k) {
-            ValueMap m;
-            m.insert(QStringLiteral("vendoId"), vendos[k % vendos.size()]);
-            m.insert(QStringLiteral("vendoName"), QStringLiteral("Vendo"));
-            m.insert(QStringLiteral("voucherCode"), QStringLiteral("CODE%1").arg(k));
-            m.insert(QStringLiteral("amount"), double(5 + k % 4 * 5));
-            m.insert(QStringLiteral("createdAt"), monthStart.toMSecsSinceEpoch() + (span * k) / sales);
-            b.set(QStringLiteral("users/%1/vendo_transactions/%2").arg(env.uid(), env.embedded().newId()), m);
-        }
-        run(env.embedded().commit(b));
-    }
-    env.reload();
-}
 
 struct Times {
     double page = 0, vendos = 0, summary = 0, rangeRead = 0, monthRead = 0, dailyRead = 0, breakdownRead = 0;
@@ -93,11 +70,6 @@ Times measure(testing_support::AppFixture& env) {
     return t;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,9 +79,9 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     testing_support::AppFixture small;
     testing_support::AppFixture large;
-    seed(small, 10);
+    page_bench::seedMonth(small, 10);
     std::fprintf(stderr, "seeding %d sales...\n", big);
-    seed(large, big);
+    page_bench::seedMonth(large, big);
 
     std::vector<double> sp, lp, sv, lv, ss, ls, sr, lr, sm, lm, sd, ld, sb, lb;
     qint64 smallCount = 0, largeCount = 0;
@@ -125,6 +97,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wrong month counts: %lld and %lld\n", (long long)smallCount, (long long)largeCount);
         return 1;
     }
+    using page_bench::median;
     std::printf("median of %d interleaved rounds (ms)   10 sales   %d sales\n", rounds, big);
     std::printf("page until figures shown            %9.2f %11.2f\n", median(sp), median(lp));
     std::printf("  forced vendo read                 %9.2f %11.2f\n", median(sv), median(lv));

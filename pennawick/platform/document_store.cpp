@@ -10,6 +10,15 @@ QString StoreError::text() const {
     return QStringLiteral("[cloud_firestore/%1] %2").arg(m_code, message());
 }
 
+void checkAggregationQuery(const Query& q, const QString& field) {
+    auto refuse = [](const char* what) {
+        throw StoreError(QStringLiteral("invalid-argument"), QString::fromLatin1(what));
+    };
+    if (field.isEmpty()) refuse("An aggregation needs the name of the field it sums.");
+    if (q.order || q.limitCount || q.afterDocument || q.afterValue)
+        refuse("An aggregation takes a query's filters only: no order, limit or cursor.");
+}
+
 QString joinPath(const QString& parent, const QString& child) {
     return parent.isEmpty() ? child : parent + QLatin1Char('/') + child;
 }

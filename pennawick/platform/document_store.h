@@ -93,6 +93,13 @@ struct Query {
     }
 };
 
+// What an aggregation gives: the sum of one field over the matching documents, and their number.
+struct SumAndCount {
+    double sum = 0.0;
+    qint64 count = 0;
+    bool operator==(const SumAndCount&) const = default;
+};
+
 struct QuerySnapshot {
     std::vector<DocumentSnapshot> docs;
     bool isEmpty() const { return docs.empty(); }
@@ -155,6 +162,14 @@ public:
 
     virtual QCoro::Task<QuerySnapshot> query(Query q) = 0;
     virtual QCoro::Task<qint64> count(Query q) = 0;
+    // The number of documents the query's filters match that have `field` (a top-level key), and
+    // the sum of that field, as one read that brings no document back. As in Firestore's
+    // aggregation with a sum, a document without the field is not counted, and a value that is not
+    // a number is counted and adds nothing; integers add
+    // exactly while they fit in 64 bits, and with a double among them (or past 64 bits) the sum is
+    // the doubles' sum in the store's own order; a NaN makes it NaN. The query must be filters
+    // only: an order, a limit or a cursor is StoreError "invalid-argument".
+    virtual QCoro::Task<SumAndCount> sumAndCount(Query q, QString field) = 0;
 
     // Applies every write of the batch at once, or none.
     virtual QCoro::Task<void> commit(WriteBatch batch) = 0;
@@ -171,6 +186,10 @@ public:
     virtual Stream<DocumentSnapshot> watchDocument(QString path) = 0;
     virtual Stream<QuerySnapshot> watchQuery(Query q) = 0;
 };
+
+// What every store refuses in sumAndCount before reading: an order, a limit, a cursor or an empty
+// field name (StoreError "invalid-argument").
+void checkAggregationQuery(const Query& q, const QString& field);
 
 // Path helpers.
 QString joinPath(const QString& parent, const QString& child);

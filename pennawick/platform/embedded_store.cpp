@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <string>
@@ -147,6 +148,60 @@ void lowerUpper(std::optional<Bound>& cur, Bound b) {
     else if (b.key == cur->key) cur->inclusive = cur->inclusive && b.inclusive;
 }
 
+// pw_sum(data, field): the sum of a document field over the rows, read from each document form
+// without decoding the rest. Integers add exactly until a double joins them or they overflow; from
+// then on the sum is the doubles' sum. A damaged document fails the statement as damage.
+struct SumState {
+    qint64 present;  // rows that have the field, a number or not
+    qint64 integers;
+    double all;
+    bool inexact;
+};
+
+void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* s = static_cast<SumState*>(sqlite3_aggregate_context(ctx, sizeof(SumState)));  // zeroed at first
+    if (!s) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    store_codec::NumberField f;
+    try {
+        f = store_codec::numberField(static_cast<const char*>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]),
+                                     reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
+                                     sqlite3_value_bytes(argv[1]));
+    } catch (...) {
+        sqlite3_result_error(ctx, "A stored document is damaged.", -1);
+        sqlite3_result_error_code(ctx, SQLITE_CORRUPT);
+        return;
+    }
+    if (f.kind != store_codec::NumberField::Kind::None) ++s->present;
+    switch (f.kind) {
+    case store_codec::NumberField::Kind::None:
+    case store_codec::NumberField::Kind::Other: return;
+    case store_codec::NumberField::Kind::Integer:
+        s->all += static_cast<double>(f.integer);
+        if (!s->inexact && __builtin_add_overflow(s->integers, f.integer, &s->integers)) s->inexact = true;
+        return;
+    case store_codec::NumberField::Kind::Double:
+        s->all += f.real;
+        s->inexact = true;
+        return;
+    }
+}
+
+// pw_present(data, field): how many rows have the field (pw_sum keeps the same count).
+void presentFinal(sqlite3_context* ctx) {
+    const auto* s = static_cast<SumState*>(sqlite3_aggregate_context(ctx, 0));
+    sqlite3_result_int64(ctx, s ? s->present : 0);
+}
+
+// A NaN sum comes back as NULL: SQLite keeps no NaN.
+void sumFinal(sqlite3_context* ctx) {
+    const auto* s = static_cast<SumState*>(sqlite3_aggregate_context(ctx, 0));
+    if (!s) sqlite3_result_double(ctx, 0.0);
+    else sqlite3_result_double(ctx, s->inexact ? s->all : static_cast<double>(s->integers));
+}
+
 struct DocWatch {
     QString path;
     StreamSink<DocumentSnapshot> sink;
@@ -223,6 +278,8 @@ struct EmbeddedDocumentStore::Core {
             m_core.fail(rc, QStringLiteral("Store query failed"));
         }
         qint64 int64(int col) const { return sqlite3_column_int64(m_st, col); }
+        double real(int col) const { return sqlite3_column_double(m_st, col); }
+        bool isNull(int col) const { return sqlite3_column_type(m_st, col) == SQLITE_NULL; }
         QString text(int col) const {
             return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_st, col)),
                                      sqlite3_column_bytes(m_st, col));
@@ -431,8 +488,18 @@ struct EmbeddedDocumentStore::Core {
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA cache_size=-16000");
         exec("PRAGMA temp_store=MEMORY");
+        registerFunctions();
         syncComposites(indexes);
         qCDebug(lcStore).noquote() << "embedded store open:" << path;
+    }
+
+    void registerFunctions() {
+        const int rc = sqlite3_create_function_v2(db, "pw_sum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                                  nullptr, nullptr, &sumStep, &sumFinal, nullptr);
+        if (rc != SQLITE_OK) fail(rc, QStringLiteral("Cannot open the store"));
+        const int rc2 = sqlite3_create_function_v2(db, "pw_present", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                                   nullptr, nullptr, &sumStep, &presentFinal, nullptr);
+        if (rc2 != SQLITE_OK) fail(rc2, QStringLiteral("Cannot open the store"));
     }
 
     void createSchema() {
@@ -945,7 +1012,7 @@ struct EmbeddedDocumentStore::Core {
         else p.afterPosition.reset();
     }
 
-    enum class Mode { Select, Count };
+    enum class Mode { Select, Count, Sum };
 
     // The statement for a plan: fixed SQL text with every value bound, never spliced.
     std::pair<std::string, std::vector<Bind>> sqlFor(const Plan& p, Mode mode) {
@@ -953,8 +1020,11 @@ struct EmbeddedDocumentStore::Core {
         std::vector<Bind> binds;
         const bool ordered = p.driver == Plan::Driver::Composite || p.driver == Plan::Driver::Field;
         if (mode == Mode::Count) sql = p.limit ? "SELECT count(*) FROM (SELECT 1 " : "SELECT count(*) ";
+        else if (mode == Mode::Sum)
+            sql = p.driver == Plan::Driver::Scan ? "SELECT pw_present(d.data, ?1), pw_sum(d.data, ?1) "
+                                                 : "SELECT pw_present(x.data, ?1), pw_sum(x.data, ?1) ";
         else sql = p.driver == Plan::Driver::Scan ? "SELECT d.id, d.data " : "SELECT d.id, x.data ";
-        const bool join = mode == Mode::Select && p.driver != Plan::Driver::Scan;
+        const bool join = mode != Mode::Count && p.driver != Plan::Driver::Scan;
         switch (p.driver) {
         case Plan::Driver::Composite:
             sql += "FROM composite_index d";
@@ -1043,6 +1113,19 @@ struct EmbeddedDocumentStore::Core {
         auto st = prepareQuery(sql);
         for (size_t i = 0; i < binds.size(); ++i) st.bind(static_cast<int>(i + 1), binds[i]);
         return st.step() ? st.int64(0) : 0;
+    }
+
+    // The plan's index range as runCount walks it, each document's field read in place.
+    SumAndCount runSumAndCount(const Query& q, const QString& field) {
+        checkAggregationQuery(q, field);
+        const Plan p = plan(q);
+        if (p.empty) return {};
+        auto [sql, binds] = sqlFor(p, Mode::Sum);
+        binds.insert(binds.begin(), field);  // the sum's argument comes first in the statement
+        auto st = prepareQuery(sql);
+        for (size_t i = 0; i < binds.size(); ++i) st.bind(static_cast<int>(i + 1), binds[i]);
+        if (!st.step()) return {};
+        return {st.isNull(1) ? std::numeric_limits<double>::quiet_NaN() : st.real(1), st.int64(0)};
     }
 
     QString explain(const Query& q) {
@@ -1211,6 +1294,10 @@ QString EmbeddedDocumentStore::newId() { return randomDocumentId(); }
 QCoro::Task<QuerySnapshot> EmbeddedDocumentStore::query(Query q) { co_return m_core->runQuery(q); }
 
 QCoro::Task<qint64> EmbeddedDocumentStore::count(Query q) { co_return m_core->runCount(q); }
+
+QCoro::Task<SumAndCount> EmbeddedDocumentStore::sumAndCount(Query q, QString field) {
+    co_return m_core->runSumAndCount(q, field);
+}
 
 QCoro::Task<void> EmbeddedDocumentStore::commit(WriteBatch batch) {
     m_core->commit(batch.writes());

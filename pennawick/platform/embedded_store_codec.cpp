@@ -109,6 +109,19 @@ public:
         }
         damaged();
     }
+    // A text's bytes, left where they are.
+    std::pair<const char*, qsizetype> rawText() {
+        const quint64 n = varint();
+        if (n > static_cast<quint64>(left())) damaged();
+        const auto* start = reinterpret_cast<const char*>(m_p);
+        m_p += n;
+        return {start, static_cast<qsizetype>(n)};
+    }
+    void unread() { --m_p; }
+    void skip(qsizetype n) {
+        need(n);
+        m_p += n;
+    }
     QString text() {
         const quint64 n = varint();
         if (n > static_cast<quint64>(left())) damaged();
@@ -168,6 +181,39 @@ Value decodeValue(Reader& r, int depth) {
         list.reserve(n);
         for (size_t i = 0; i < n; ++i) list.push_back(decodeValue(r, depth + 1));
         return Value(std::move(list));
+    }
+    default: Reader::damaged();
+    }
+}
+
+// Steps over one value, checking it as decodeValue would, without building it.
+void skipValue(Reader& r, int depth) {
+    if (depth > kMaxDepth) Reader::damaged();
+    switch (r.byte()) {
+    case TNull:
+    case TFalse:
+    case TTrue: return;
+    case TInt: r.varint(); return;
+    case TDouble: r.skip(8); return;
+    case TString: r.rawText(); return;
+    case TTimestamp: {
+        r.varint();
+        const qint64 nanos = unzigzag(r.varint());
+        if (nanos < 0 || nanos > 999'999'999) Reader::damaged();
+        return;
+    }
+    case TMap: {
+        const size_t n = r.count();
+        for (size_t i = 0; i < n; ++i) {
+            r.rawText();
+            skipValue(r, depth + 1);
+        }
+        return;
+    }
+    case TList: {
+        const size_t n = r.count();
+        for (size_t i = 0; i < n; ++i) skipValue(r, depth + 1);
+        return;
     }
     default: Reader::damaged();
     }
@@ -250,6 +296,38 @@ ValueMap decodeDocument(const char* data, qsizetype size, TextCache* cache) {
     ValueMap m = decodeMapBody(r, 0);
     if (!r.atEnd()) Reader::damaged();
     return m;
+}
+
+NumberField numberField(const char* data, qsizetype size, const char* fieldUtf8, qsizetype fieldSize) {
+    Reader r(data, size, nullptr);
+    if (r.byte() != static_cast<unsigned char>(kFormat)) Reader::damaged();
+    NumberField out;
+    const size_t n = r.count();
+    for (size_t i = 0; i < n; ++i) {
+        const auto [key, keySize] = r.rawText();
+        if (keySize != fieldSize || std::memcmp(key, fieldUtf8, static_cast<size_t>(keySize)) != 0) {
+            skipValue(r, 0);
+            continue;
+        }
+        // A repeated key (damage) reads as its last value, as decodeDocument keeps it.
+        out = NumberField();
+        switch (r.byte()) {
+        case TInt:
+            out.kind = NumberField::Kind::Integer;
+            out.integer = unzigzag(r.varint());
+            break;
+        case TDouble:
+            out.kind = NumberField::Kind::Double;
+            out.real = std::bit_cast<double>(r.fixed64());
+            break;
+        default:
+            out.kind = NumberField::Kind::Other;
+            r.unread();
+            skipValue(r, 0);
+        }
+    }
+    if (!r.atEnd()) Reader::damaged();
+    return out;
 }
 
 void appendOrderKey(QByteArray& out, const Value& v) {

@@ -36,6 +36,16 @@ private:
 // Throws StoreError "data-loss" for bytes that are not a document form.
 ValueMap decodeDocument(const char* data, qsizetype size, TextCache* cache = nullptr);
 
+// One top-level field of a document form, read without decoding the rest: none when the field is
+// missing (None) or not a number (Other). Throws StoreError "data-loss" where decodeDocument would.
+struct NumberField {
+    enum class Kind { None, Other, Integer, Double };
+    Kind kind = Kind::None;
+    qint64 integer = 0;
+    double real = 0.0;
+};
+NumberField numberField(const char* data, qsizetype size, const char* fieldUtf8, qsizetype fieldSize);
+
 // Throws StoreError "invalid-argument" for a server-timestamp marker.
 void appendOrderKey(QByteArray& out, const Value& v);
 QByteArray orderKey(const Value& v);

@@ -74,6 +74,40 @@ QCoro::Task<qint64> runCount(std::shared_ptr<Client> client, Query q) {
     co_return 0;
 }
 
+// One RunAggregationQuery with both: the count, and the sum (an integer while every summed value
+// is one and it fits, else a double; none counts as 0).
+QCoro::Task<SumAndCount> runSumAndCount(std::shared_ptr<Client> client, Query q, QString field) {
+    checkAggregationQuery(q, field);
+    v1::RunAggregationQueryRequest request;
+    request.set_parent(client->names().queryParent(q.collectionPath));
+    auto* aggregation = request.mutable_structured_aggregation_query();
+    *aggregation->mutable_structured_query() = toStructuredQuery(q, client->names());
+    // No order: with the document-name order Firestore would want an index of the summed field
+    // after the name, which it cannot build.
+    aggregation->mutable_structured_query()->clear_order_by();
+    auto* count = aggregation->add_aggregations();
+    count->mutable_count();
+    count->set_alias("count");
+    auto* sum = aggregation->add_aggregations();
+    sum->mutable_sum()->mutable_field()->set_field_path(queryFieldPath(field));
+    sum->set_alias("sum");
+    const auto responses = co_await runAggregationQuery(client, std::move(request));
+    SumAndCount out;
+    for (const auto& r : responses) {
+        if (!r.has_result()) continue;
+        const auto& fields = r.result().aggregate_fields();
+        if (const auto it = fields.find("count"); it != fields.end()) out.count = static_cast<qint64>(it->second.integer_value());
+        if (const auto it = fields.find("sum"); it != fields.end()) {
+            if (it->second.value_type_case() == v1::Value::kIntegerValue)
+                out.sum = static_cast<double>(it->second.integer_value());
+            else if (it->second.value_type_case() == v1::Value::kDoubleValue)
+                out.sum = it->second.double_value();
+        }
+        break;
+    }
+    co_return out;
+}
+
 // What one attempt of a transaction has read and wants to write.
 struct TransactionState {
     std::shared_ptr<Client> client;
@@ -231,6 +265,10 @@ QString FirestoreDocumentStore::newId() { return randomDocumentId(); }
 QCoro::Task<QuerySnapshot> FirestoreDocumentStore::query(Query q) { return runStoreQuery(m_client, std::move(q)); }
 
 QCoro::Task<qint64> FirestoreDocumentStore::count(Query q) { return runCount(m_client, std::move(q)); }
+
+QCoro::Task<SumAndCount> FirestoreDocumentStore::sumAndCount(Query q, QString field) {
+    return runSumAndCount(m_client, std::move(q), std::move(field));
+}
 
 QCoro::Task<void> FirestoreDocumentStore::commit(WriteBatch batch) { return commitWrites(m_client, batch.writes()); }
 

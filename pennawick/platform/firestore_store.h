@@ -43,6 +43,7 @@ public:
 
     QCoro::Task<QuerySnapshot> query(Query q) override;
     QCoro::Task<qint64> count(Query q) override;
+    QCoro::Task<SumAndCount> sumAndCount(Query q, QString field) override;
 
     QCoro::Task<void> commit(WriteBatch batch) override;
     QCoro::Task<void> runTransaction(TransactionBody body, int maxAttempts = 5) override;

@@ -44,6 +44,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <functional>
 
@@ -386,9 +387,10 @@ public:
     // One page, newest first; a failure sets the error text and gives none.
     QCoro::Task<QList<VendoCoinsOutModel>> getVendoCoinsOutRecords(std::optional<QDateTime> cursor, QString vendoId);
 
-    // The same reads for pages that show a failed read (the forms above absorb it): the sales of
-    // a range and a page raise their failure; the coin-out page gives none with the error text set.
-    QCoro::Task<QList<VendoTransactionModel>> loadAllVendoTransactions(QDateTime end, QDateTime start);
+    // The same reads for pages that show a failed read (the forms above absorb it): the vendos'
+    // totals (each loaded vendo's sales total in the range, by vendo id, read fresh) and a page
+    // raise their failure; the coin-out page gives none with the error text set.
+    QCoro::Task<QHash<QString, double>> loadVendoSalesTotals(QDateTime end, QDateTime start);
     QCoro::Task<DataPage<VendoTransactionModel>> loadVendoTransactionsPage(std::optional<PageCursor> cursor,
                                                                            bool descending, QDateTime end,
                                                                            QString searchText,
@@ -414,6 +416,9 @@ private:
                                                  const QString& excludeVendoId) const;
     // Sets the error text and notifies.
     void _reportFailure(QString text);
+    // The sales aggregate of each vendo in the range (cache bypassed), kBreakdownBatchSize side by side.
+    QCoro::Task<QList<SalesAggregateModel>> _vendoSalesAggregates(QList<VendoModel> vendos, QDateTime end,
+                                                                  QDateTime start, QString uid);
 
     VendoKeySource m_vendoKeySource = &AppProvider::drawVendoKey;
 };

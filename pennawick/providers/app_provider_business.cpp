@@ -293,12 +293,11 @@ QCoro::Task<QList<VendoTransactionModel>> AppProvider::getAllVendoTransactions(Q
     co_return sales;
 }
 
-QCoro::Task<QList<VendoSalesBreakdownModel>> AppProvider::getVendoSalesBreakdown(QDateTime end, QDateTime start) {
+QCoro::Task<QList<SalesAggregateModel>> AppProvider::_vendoSalesAggregates(QList<VendoModel> vendos, QDateTime end,
+                                                                          QDateTime start, QString uid) {
     const Alive alive = _alive();
-    if (!m_user || m_vendos.isEmpty()) co_return QList<VendoSalesBreakdownModel>();
-    const QString uid = m_user->uid;
-    const QList<VendoModel> vendos = m_vendos;
-    QList<VendoSalesBreakdownModel> kept;
+    QList<SalesAggregateModel> all;
+    all.reserve(vendos.size());
     for (qsizetype first = 0; first < vendos.size(); first += kBreakdownBatchSize) {
         const qsizetype last = std::min<qsizetype>(first + kBreakdownBatchSize, vendos.size());
         std::vector<QCoro::Task<SalesAggregateModel>> reads;
@@ -313,10 +312,21 @@ QCoro::Task<QList<VendoSalesBreakdownModel>> AppProvider::getVendoSalesBreakdown
         }
         const QList<SalesAggregateModel> totals = co_await awaitEach(std::move(reads));
         if (!alive) co_return {};
-        for (qsizetype i = first; i < last; ++i) {
-            const SalesAggregateModel& t = totals.at(i - first);
-            if (t.total() > 0 || t.count() != 0) kept.append(VendoSalesBreakdownModel(vendos.at(i).name(), t.total()));
-        }
+        all.append(totals);
+    }
+    co_return all;
+}
+
+QCoro::Task<QList<VendoSalesBreakdownModel>> AppProvider::getVendoSalesBreakdown(QDateTime end, QDateTime start) {
+    const Alive alive = _alive();
+    if (!m_user || m_vendos.isEmpty()) co_return QList<VendoSalesBreakdownModel>();
+    const QList<VendoModel> vendos = m_vendos;
+    const QList<SalesAggregateModel> totals = co_await _vendoSalesAggregates(vendos, end, start, m_user->uid);
+    if (!alive) co_return {};
+    QList<VendoSalesBreakdownModel> kept;
+    for (qsizetype i = 0; i < vendos.size(); ++i) {
+        const SalesAggregateModel& t = totals.at(i);
+        if (t.total() > 0 || t.count() != 0) kept.append(VendoSalesBreakdownModel(vendos.at(i).name(), t.total()));
     }
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.total() > b.total(); });
     co_return kept;
@@ -370,13 +380,15 @@ QCoro::Task<QList<VendoCoinsOutModel>> AppProvider::getVendoCoinsOutRecords(std:
     co_return QList<VendoCoinsOutModel>();
 }
 
-QCoro::Task<QList<VendoTransactionModel>> AppProvider::loadAllVendoTransactions(QDateTime end, QDateTime start) {
+QCoro::Task<QHash<QString, double>> AppProvider::loadVendoSalesTotals(QDateTime end, QDateTime start) {
     const Alive alive = _alive();
-    if (!m_user) co_return QList<VendoTransactionModel>();
-    QList<VendoTransactionModel> sales = co_await m_databaseService->fetchAllVendoTransactions(m_user->uid, end, start);
+    if (!m_user || m_vendos.isEmpty()) co_return QHash<QString, double>();
+    const QList<VendoModel> vendos = m_vendos;
+    const QList<SalesAggregateModel> totals = co_await _vendoSalesAggregates(vendos, end, start, m_user->uid);
     if (!alive) co_return {};
-    sortOldestFirst(sales);
-    co_return sales;
+    QHash<QString, double> byVendo;
+    for (qsizetype i = 0; i < vendos.size(); ++i) byVendo.insert(vendos.at(i).vendoId(), totals.at(i).total());
+    co_return byVendo;
 }
 
 QCoro::Task<DataPage<VendoTransactionModel>> AppProvider::loadVendoTransactionsPage(std::optional<PageCursor> cursor,

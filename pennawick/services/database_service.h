@@ -272,8 +272,9 @@ private:
                                                                            std::optional<QDateTime> start, QString uid,
                                                                            bool descending = true,
                                                                            QString vendoId = QString());
-    QCoro::Task<SalesAggregateModel> _getVendoSalesAggregateFromDocuments(QDateTime end, std::optional<QDateTime> start,
-                                                                          QString uid, QString vendoId);
+    // The sum of the range's amounts and its number of sales, as one store aggregation.
+    QCoro::Task<SalesAggregateModel> _aggregateVendoSales(QDateTime end, std::optional<QDateTime> start, QString uid,
+                                                          QString vendoId);
     QCoro::Task<DataPage<VendoTransactionModel>> _getVendoTransactionsPageFallback(VendoTransactionsPageQuery q);
 
     // Billing.

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace pennawick {
 
 namespace {
 
+const QString kAmount = QStringLiteral("amount");
 const QString kCreatedAt = QStringLiteral("createdAt");
 const QString kVendoId = QStringLiteral("vendoId");
 
@@ -20,6 +22,8 @@ constexpr int kPlainPageBatch = DatabaseService::kPageSize + 1;  // one more tel
 constexpr int kSearchPageBatch = 100;
 constexpr int kFallbackPageBatch = 150;
 constexpr int kFallbackMaxQueries = 6;
+// Daily totals ask for this many days side by side at most.
+constexpr int kDaysAtOnce = 31;
 
 qint64 ms(const QDateTime& t) { return read::toMillis(t); }
 
@@ -122,17 +126,16 @@ QCoro::Task<SalesAggregateModel> DatabaseService::getVendoSalesAggregate(VendoSa
                         QString::number(q.start ? ms(*q.start) : 0) + QLatin1Char(':') + QString::number(ms(q.end));
     if (q.forceRefresh) m_cache.drop(key);
     return _cached<SalesAggregateModel>(
-        key, [this, q] { return _getVendoSalesAggregateFromDocuments(q.end, q.start, q.uid, q.vendoId); },
-        kFiguresLifetime);
+        key, [this, q] { return _aggregateVendoSales(q.end, q.start, q.uid, q.vendoId); }, kFiguresLifetime);
 }
 
-QCoro::Task<SalesAggregateModel> DatabaseService::_getVendoSalesAggregateFromDocuments(QDateTime end,
-                                                                                       std::optional<QDateTime> start,
-                                                                                       QString uid, QString vendoId) {
-    const QList<VendoTransactionModel> sales = co_await _fetchVendoTransactionModels(end, start, uid, true, vendoId);
-    double total = 0.0;
-    for (const auto& tx : sales) total += tx.amount();
-    co_return SalesAggregateModel(total, sales.size());
+// The store sums and counts the range itself: no sale is read into the program. An amount that is
+// not a number adds nothing and the sale counts; a sale without an amount is not counted.
+QCoro::Task<SalesAggregateModel> DatabaseService::_aggregateVendoSales(QDateTime end, std::optional<QDateTime> start,
+                                                                       QString uid, QString vendoId) {
+    const SumAndCount result =
+        co_await m_store->sumAndCount(_boundedVendoTransactionsQuery(end, start, uid, vendoId), kAmount);
+    co_return SalesAggregateModel(result.sum, result.count);
 }
 
 QCoro::Task<QMap<QDate, double>> DatabaseService::getVendoDailySalesAggregate(VendoDailySalesQuery q) {
@@ -144,11 +147,24 @@ QCoro::Task<QMap<QDate, double>> DatabaseService::getVendoDailySalesAggregate(Ve
     for (QDate day = firstDay; day <= lastDay; day = day.addDays(1)) totals.insert(day, 0.0);
     if (totals.isEmpty()) co_return totals;
 
-    const QList<VendoTransactionModel> sales =
-        co_await _fetchVendoTransactionModels(lastDay.endOfDay(), firstDay.startOfDay(), q.uid, false, q.vendoId);
-    for (const auto& tx : sales) {
-        auto it = totals.find(tx.createdAt().toLocalTime().date());
-        if (it != totals.end()) *it += tx.amount();
+    // One aggregation per day, from its midnight to 23:59:59.999; a batch of days runs side by side
+    // and every one of them is awaited before a failure is raised.
+    const QList<QDate> days = totals.keys();
+    std::exception_ptr failure;
+    for (qsizetype first = 0; first < days.size(); first += kDaysAtOnce) {
+        const qsizetype last = std::min<qsizetype>(first + kDaysAtOnce, days.size());
+        std::vector<QCoro::Task<SalesAggregateModel>> reads;
+        for (qsizetype i = first; i < last; ++i)
+            reads.push_back(_aggregateVendoSales(days.at(i).endOfDay(), days.at(i).startOfDay(), q.uid, q.vendoId));
+        for (qsizetype i = first; i < last; ++i) {
+            try {
+                const SalesAggregateModel day = co_await std::move(reads.at(static_cast<size_t>(i - first)));
+                totals[days.at(i)] = day.total();
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
     }
     co_return totals;
 }

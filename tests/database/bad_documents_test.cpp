@@ -59,11 +59,6 @@ TEST_F(BadDocuments, FailTheReadClearlyAndAreNeverCached) {
          ValueMap{{QStringLiteral("app_preferences"), ValueMap{{QStringLiteral("darkMode"), QStringLiteral("yes")}}}},
          ValueMap{{QStringLiteral("app_preferences"), ValueMap()}}, QStringLiteral("darkMode"),
          [&] { run(service.getAppPreferences(kUid)); }},
-        {"sale amount as text in a total", QStringLiteral("users/u1/vendo_transactions/t1"),
-         with(goodSale, QStringLiteral("amount"), QStringLiteral("20")), goodSale, QStringLiteral("amount"),
-         [&] {
-             run(service.getVendoSalesAggregate({.end = at(kStartMs), .uid = kUid, .vendoId = QStringLiteral("v1")}));
-         }},
         {"sale amount as a list in a page", QStringLiteral("users/u1/vendo_transactions/t1"),
          with(goodSale, QStringLiteral("amount"), ValueList{}), goodSale, QStringLiteral("amount"),
          [&] {

@@ -54,8 +54,10 @@ public:
     int gets = 0;
     int queries = 0;
     int counts = 0;
+    int sums = 0;
     int commits = 0;
     std::vector<Query> queryLog;
+    std::vector<Query> sumLog;
     std::vector<qsizetype> queryResultSizes;
     std::vector<qsizetype> commitSizes;
     // Reads (get and query) wait here, after reading, while it is closed: what they give back is
@@ -67,8 +69,9 @@ public:
     std::function<bool(const Query&)> refuse;
 
     void resetCounts() {
-        gets = queries = counts = commits = 0;
+        gets = queries = counts = sums = commits = 0;
         queryLog.clear();
+        sumLog.clear();
         queryResultSizes.clear();
         commitSizes.clear();
     }
@@ -97,6 +100,16 @@ public:
     QCoro::Task<qint64> count(Query q) override {
         ++counts;
         return m_inner->count(q);
+    }
+    // Refused like a query (the same index stands behind both).
+    QCoro::Task<SumAndCount> sumAndCount(Query q, QString field) override {
+        ++sums;
+        sumLog.push_back(q);
+        if (refuse && refuse(q))
+            throw StoreError(QStringLiteral("failed-precondition"), QStringLiteral("The query requires an index."));
+        SumAndCount result = co_await m_inner->sumAndCount(q, field);
+        co_await reads.pass();
+        co_return result;
     }
     QCoro::Task<void> commit(WriteBatch batch) override {
         ++commits;

@@ -83,15 +83,15 @@ TEST_F(Sales, ARangeIsReadInBatchesOf500WithDocumentCursors) {
         std::vector<std::pair<QString, ValueMap>> docs;
         for (int i = 0; i < c.sales; ++i)
             docs.emplace_back(kSales + QStringLiteral("/t%1").arg(i, 5, 10, QLatin1Char('0')),
-                              sale(QStringLiteral("v1"), 1.0, kStartMs - 1 - i / 10));
+                              sale(QStringLiteral("v1"), 1.0, kStartMs - 1 - i / 10, QStringLiteral("C%1").arg(i)));
         putAll(docs);
         store.resetCounts();
 
-        const auto total = run(service.getVendoSalesAggregate(
-            {.end = at(kStartMs), .forceRefresh = true, .uid = kUid, .vendoId = QStringLiteral("v1")}));
+        const auto list = run(service.fetchAllVendoTransactions(kUid, at(kStartMs), at(0)));
 
-        EXPECT_EQ(total.count(), c.sales);
-        EXPECT_DOUBLE_EQ(total.total(), c.sales * 1.0);
+        const QStringList read = codes(list);
+        EXPECT_EQ(QSet<QString>(read.begin(), read.end()).size(), c.sales);  // each sale once
+        EXPECT_EQ(read.size(), c.sales);
         EXPECT_EQ(store.queryResultSizes, c.batches);
         for (std::size_t i = 0; i < store.queryLog.size(); ++i) {
             EXPECT_EQ(store.queryLog[i].limitCount, std::optional<int>(500));
@@ -132,7 +132,7 @@ TEST_F(Sales, TotalsAreCachedFor20SecondsPerVendoAndRange) {
     put(kSales + QStringLiteral("/late"), sale(QStringLiteral("v1"), 100, kStartMs - 1));
     clock.advance(19'999);
     EXPECT_EQ(run(service.getVendoSalesAggregate(one)).count(), 10);
-    EXPECT_EQ(store.queries, 1);
+    EXPECT_EQ(store.sums, 1);
 
     VendoSalesQuery forced = one;
     forced.forceRefresh = true;
@@ -143,11 +143,63 @@ TEST_F(Sales, TotalsAreCachedFor20SecondsPerVendoAndRange) {
     VendoSalesQuery later = one;
     later.start = at(kStartMs - 2000);
     EXPECT_EQ(run(service.getVendoSalesAggregate(later)), SalesAggregateModel(103.0, 3));  // 1 + 2 + 100
-    EXPECT_EQ(store.queries, 4);
+    EXPECT_EQ(store.sums, 4);
 
     clock.advance(20'000);
     put(kSales + QStringLiteral("/later"), sale(QStringLiteral("v1"), 100, kStartMs - 1));
     EXPECT_EQ(run(service.getVendoSalesAggregate(one)).count(), 12);
+}
+
+// The store sums and counts: however many sales, a total is one aggregation and a daily series one
+// per day, and no sale is read.
+TEST_F(Sales, TotalsAreAggregationsThatReadNoSale) {
+    seed(1234, kStartMs - 1, 60'000);  // over about 20 hours
+    seed(7, kStartMs - 1, 1000, QStringLiteral("v2"), QStringLiteral("other"));
+    store.resetCounts();
+    const auto one = run(service.getVendoSalesAggregate(
+        {.end = at(kStartMs), .start = at(kStartMs - 2 * 86'400'000), .uid = kUid, .vendoId = QStringLiteral("v1")}));
+    EXPECT_EQ(one, SalesAggregateModel(411 * 6 + 1, 1234));  // 1, 2, 3 repeating
+    const auto every = run(service.getVendoSalesAggregate({.end = at(kStartMs), .uid = kUid}));
+    EXPECT_EQ(every.count(), 1241);
+    EXPECT_EQ(store.sums, 2);
+
+    store.resetCounts();
+    const auto daily = run(service.getVendoDailySalesAggregate(
+        {.end = at(kStartMs), .start = at(kStartMs - 2 * 86'400'000), .uid = kUid, .vendoId = QStringLiteral("v1")}));
+    EXPECT_EQ(daily.size(), 3);
+    double sum = 0;
+    for (double d : daily) sum += d;
+    EXPECT_EQ(sum, one.total());
+    EXPECT_EQ(store.sums, 3);
+    EXPECT_EQ(store.queries + store.gets, 0);
+    for (const Query& q : store.sumLog) {
+        EXPECT_FALSE(q.order.has_value());
+        EXPECT_FALSE(q.limitCount.has_value());
+    }
+}
+
+// As Firestore sums: an amount that is not a number adds nothing and the sale is still counted; a
+// sale without an amount is not counted. One bad document no longer takes the figures away.
+TEST_F(Sales, AnAmountThatIsNotANumberAddsNothingButCounts) {
+    auto with = [](ValueMap m, Value amount) {
+        m.insert(QStringLiteral("amount"), std::move(amount));
+        return m;
+    };
+    const ValueMap base = sale(QStringLiteral("v1"), 0, kStartMs - 10);
+    ValueMap missing = base;
+    missing.remove(QStringLiteral("amount"));
+    putAll({{kSales + QStringLiteral("/ok"), with(base, 5)},
+            {kSales + QStringLiteral("/half"), with(base, 2.5)},
+            {kSales + QStringLiteral("/text"), with(base, QStringLiteral("20"))},
+            {kSales + QStringLiteral("/flag"), with(base, true)},
+            {kSales + QStringLiteral("/null"), with(base, Value())},
+            {kSales + QStringLiteral("/list"), with(base, ValueList{1})},
+            {kSales + QStringLiteral("/missing"), missing}});
+    EXPECT_EQ(run(service.getVendoSalesAggregate({.end = at(kStartMs), .uid = kUid, .vendoId = QStringLiteral("v1")})),
+              SalesAggregateModel(7.5, 6));
+    const auto daily = run(service.getVendoDailySalesAggregate(
+        {.end = at(kStartMs), .start = at(kStartMs - 10), .uid = kUid, .vendoId = QStringLiteral("v1")}));
+    EXPECT_EQ(daily, (QMap<QDate, double>{{at(kStartMs).date(), 7.5}}));
 }
 
 TEST_F(Sales, DailyTotalsCoverWholeLocalDays) {

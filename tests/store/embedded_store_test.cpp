@@ -258,6 +258,12 @@ TEST_F(EmbeddedStore, DamagedDocumentIsADataLossErrorAndTheRestStaysReadable) {
         EXPECT_TRUE(e.message().contains("c/bad"));
     }
     EXPECT_THROW(run(s.query(Query("c"))), StoreError);
+    try {
+        run(s.sumAndCount(Query("c"), "v"));
+        ADD_FAILURE() << "a damaged document was summed";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.code(), "data-loss");
+    }
     EXPECT_EQ(run(s.get("c/good")).data, (ValueMap{{"v", 1}}));
     // A damaged document can still be replaced.
     run(s.set("c/bad", {{"v", 3}}));
@@ -428,6 +434,9 @@ TEST_F(EmbeddedStore, IndexedQueriesAgreeWithAPlainEvaluation) {
             const auto n = run(s.count(Query(c).where("vendoId", FilterOp::Equal, vendo).where("createdAt", FilterOp::GreaterOrEqual, lo)
                                            .where("createdAt", FilterOp::LessOrEqual, hi)));
             ASSERT_EQ(n, want.isEmpty() ? 0 : want.count(' ') + 1);
+            const auto sum = run(s.sumAndCount(Query(c).where("vendoId", FilterOp::Equal, vendo).where("createdAt", FilterOp::GreaterOrEqual, lo)
+                                                   .where("createdAt", FilterOp::LessOrEqual, hi), "amount"));
+            ASSERT_EQ(sum, (SumAndCount{5.0 * double(n), n}));
         }
     };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace pennawick;
@@ -502,6 +503,119 @@ TEST_P(StoreConformance, CountsFollowFiltersLimitsAndCursors) {
     EXPECT_EQ(run(store().count(month)), 4);
     EXPECT_EQ(run(store().count(Query(s).where("vendoId", FilterOp::Equal, "v1"))), 8);
     EXPECT_EQ(run(store().count(month.startAfterDocument(fetch(joinPath(s, "t10"))))), 2);
+}
+
+// ---- sums and counts ----
+
+// Amounts of every kind: integers, fractions exact in binary (so any adding order gives the same
+// double), values that are not numbers (counted, adding nothing) and a missing one (not counted,
+// as Firestore's aggregation with a sum sees only the documents that have the field).
+TEST_P(StoreConformance, SumsAndCountsFollowFiltersAndSkipWhatIsNotANumber) {
+    const QString c = col(QStringLiteral("vendo_transactions"));
+    const std::vector<std::pair<QString, ValueMap>> docs = {
+        {"s01", {{"vendoId", "v1"}, {"createdAt", 100}, {"amount", 5}}},
+        {"s02", {{"vendoId", "v1"}, {"createdAt", 200}, {"amount", 2.5}}},
+        {"s03", {{"vendoId", "v2"}, {"createdAt", 200}, {"amount", 10}}},
+        {"s04", {{"vendoId", "v1"}, {"createdAt", 300}, {"amount", "7"}}},
+        {"s05", {{"vendoId", "v1"}, {"createdAt", 400}}},
+        {"s06", {{"vendoId", "v2"}, {"createdAt", 500}, {"amount", 0.25}}},
+        {"s07", {{"a_list", ValueList{1, ValueMap{{"amount", 99}}}}, {"vendoId", "v1"}, {"createdAt", 500}, {"amount", 20}, {"zz", "x"}}},
+        {"s08", {{"vendoId", "v1"}, {"createdAt", 600}, {"amount", nullptr}}},
+        {"s09", {{"vendoId", "v1"}, {"createdAt", 700}, {"amount", true}}},
+        {"s10", {{"vendoId", "v3"}, {"createdAt", 800}, {"amount", 7}}},
+        {"s11", {{"vendoId", "v3"}, {"createdAt", 900}, {"amount", -3}}},
+        {"s12", {{"vendoId", "v4"}, {"createdAt", 900}, {"amount", ValueMap{{"value", 4}}}}},
+        {"s13", {{"vendoId", "v4"}, {"createdAt", 950}, {"amount", Timestamp{4, 0}}}},
+        {"s14", {{"vendoId", "v5"}, {"createdAt", 100}, {"amount", qint64(1) << 62}}},
+        {"s15", {{"vendoId", "v5"}, {"createdAt", 100}, {"amount", qint64(1) << 62}}},
+    };
+    WriteBatch b;
+    for (const auto& [id, data] : docs) b.set(joinPath(c, id), data);
+    run(store().commit(b));
+
+    auto vendo = [&](const char* id) { return Query(c).where("vendoId", FilterOp::Equal, id); };
+    struct Case {
+        const char* name;
+        Query q;
+        SumAndCount expected;
+    };
+    const Case cases[] = {
+        {"a collection that does not exist", Query(col("nothing-here")), {0.0, 0}},
+        {"no match", vendo("nobody"), {0.0, 0}},
+        {"one integer", vendo("v2").where("createdAt", FilterOp::LessOrEqual, 200), {10.0, 1}},
+        {"one fraction", vendo("v2").where("createdAt", FilterOp::Greater, 200), {0.25, 1}},
+        {"integers only", vendo("v3"), {4.0, 2}},
+        {"an integer and a fraction", vendo("v2"), {10.25, 2}},
+        {"one vendo, its non-numbers counted", vendo("v1"), {27.5, 6}},
+        {"only values that are no numbers", vendo("v4"), {0.0, 2}},
+        {"both ends inclusive",
+         Query(c).where("createdAt", FilterOp::GreaterOrEqual, 200).where("createdAt", FilterOp::LessOrEqual, 500),
+         {32.75, 5}},
+        {"both ends exclusive",
+         Query(c).where("createdAt", FilterOp::Greater, 200).where("createdAt", FilterOp::Less, 500), {0.0, 1}},
+        {"from a start", Query(c).where("createdAt", FilterOp::GreaterOrEqual, 800), {4.0, 4}},
+        {"up to an end", Query(c).where("createdAt", FilterOp::Less, 200), {5.0 + 2.0 * double(qint64(1) << 62), 3}},
+        {"a vendo and a range",
+         vendo("v1").where("createdAt", FilterOp::GreaterOrEqual, 200).where("createdAt", FilterOp::LessOrEqual, 500),
+         {22.5, 3}},
+        {"a range on the summed field", Query(c).where("amount", FilterOp::Greater, 1).where("amount", FilterOp::Less, 100),
+         {44.5, 5}},
+        {"integers past 64 bits", vendo("v5"), {9223372036854775808.0, 2}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const SumAndCount got = run(store().sumAndCount(k.q, QStringLiteral("amount")));
+        EXPECT_EQ(got.count, k.expected.count);
+        EXPECT_EQ(got.sum, k.expected.sum);
+    }
+    // Another field of the same documents; a field no document has.
+    EXPECT_EQ(run(store().sumAndCount(vendo("v3"), QStringLiteral("createdAt"))), (SumAndCount{1700.0, 2}));
+    EXPECT_EQ(run(store().sumAndCount(vendo("v3"), QStringLiteral("nothing"))), (SumAndCount{0.0, 0}));
+    // A NaN makes the sum NaN, as adding doubles does.
+    put(joinPath(c, "s16"), {{"vendoId", "v6"}, {"amount", std::numeric_limits<double>::quiet_NaN()}});
+    put(joinPath(c, "s17"), {{"vendoId", "v6"}, {"amount", 1}});
+    const SumAndCount withNan = run(store().sumAndCount(vendo("v6"), QStringLiteral("amount")));
+    EXPECT_TRUE(std::isnan(withNan.sum));
+    EXPECT_EQ(withNan.count, 2);
+}
+
+TEST_P(StoreConformance, ManySumsAddUpExactly) {
+    const QString c = col(QStringLiteral("many"));
+    double expected = 0;
+    for (int part = 0; part < 3; ++part) {
+        WriteBatch b;
+        for (int i = part * 400; i < (part + 1) * 400; ++i) {
+            // Eighths and whole numbers: every partial sum is exact, whatever the order.
+            const Value amount = i % 3 ? Value(1 + (i % 8) * 0.125) : Value(i % 50);
+            expected += amount.isDouble() ? amount.toDouble() : double(amount.toInteger());
+            b.set(joinPath(c, QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'))), {{"amount", amount}, {"i", i}});
+        }
+        run(store().commit(b));
+    }
+    EXPECT_EQ(run(store().sumAndCount(Query(c), QStringLiteral("amount"))), (SumAndCount{expected, 1200}));
+    double firstHalf = 0;
+    for (int i = 0; i < 600; ++i) firstHalf += i % 3 ? 1 + (i % 8) * 0.125 : double(i % 50);
+    EXPECT_EQ(run(store().sumAndCount(Query(c).where("i", FilterOp::Less, 600), QStringLiteral("amount"))),
+              (SumAndCount{firstHalf, 600}));
+}
+
+TEST_P(StoreConformance, AnAggregationTakesFiltersOnly) {
+    const QString c = fillSales();
+    const Query base = Query(c).where("createdAt", FilterOp::GreaterOrEqual, 200);
+    const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+        {"ordered", [&] { run(store().sumAndCount(Query(base).orderBy("createdAt"), "createdAt")); }},
+        {"limited", [&] { run(store().sumAndCount(Query(base).limit(2), "createdAt")); }},
+        {"value cursor", [&] { run(store().sumAndCount(Query(base).startAfter(200), "createdAt")); }},
+        {"document cursor", [&] { run(store().sumAndCount(Query(base).startAfterDocument(fetch(joinPath(c, "t02"))), "createdAt")); }},
+        {"no field", [&] { run(store().sumAndCount(base, QString())); }},
+        {"a document path", [&] { run(store().sumAndCount(Query(joinPath(c, "t01")), "createdAt")); }},
+    };
+    for (const auto& [name, call] : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(errorCode(call), "invalid-argument");
+    }
+    // t02 t03 t04 (200.0) t05 t06 t07 t10; t08's text and t09 without the field are no results.
+    EXPECT_EQ(run(store().sumAndCount(base, "createdAt")), (SumAndCount{200 + 200 + 200 + 300 + 400 + 300 + 250, 7}));
 }
 
 // ---- batches ----

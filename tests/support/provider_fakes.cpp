@@ -52,6 +52,10 @@ QCoro::Task<qint64> GatedStore::count(Query q) {
     co_await pass(q.collectionPath, q.limitCount.has_value());
     co_return co_await m_inner->count(std::move(q));
 }
+QCoro::Task<SumAndCount> GatedStore::sumAndCount(Query q, QString field) {
+    co_await pass(q.collectionPath, false);
+    co_return co_await m_inner->sumAndCount(std::move(q), std::move(field));
+}
 QCoro::Task<void> GatedStore::commit(WriteBatch batch) {
     co_await pass(QString(), false);
     co_await m_inner->commit(std::move(batch));

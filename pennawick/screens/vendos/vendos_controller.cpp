@@ -61,12 +61,6 @@ int VendosController::nextVisibleCount(int current, int matches) {
     return std::clamp(current + kPageStep, 0, std::max(0, matches));
 }
 
-QHash<QString, double> VendosController::sumByVendo(const QList<VendoTransactionModel>& sales) {
-    QHash<QString, double> sums;
-    for (const auto& tx : sales) sums[tx.vendoId()] += tx.amount();
-    return sums;
-}
-
 double VendosController::tileWidth(double width) {
     const int columns = columnsFor(width);
     return std::max(0.0, (width - (columns - 1) * kTileSpacing) / columns);
@@ -164,13 +158,12 @@ QCoro::Task<void> VendosController::loadVendos() {
         const QDateTime at = now();
         const vendo_texts::Bounds day = vendo_texts::dayOf(at);
         const vendo_texts::Bounds monthBounds = vendo_texts::monthOf(at);
-        const QList<VendoTransactionModel> daySales = co_await p->loadAllVendoTransactions(day.end, day.start);
+        QHash<QString, double> dayTotals = co_await p->loadVendoSalesTotals(day.end, day.start);
         if (!alive) co_return;
-        const QList<VendoTransactionModel> monthSales =
-            co_await p->loadAllVendoTransactions(monthBounds.end, monthBounds.start);
+        QHash<QString, double> monthTotals = co_await p->loadVendoSalesTotals(monthBounds.end, monthBounds.start);
         if (!alive) co_return;
-        today = sumByVendo(daySales);
-        month = sumByVendo(monthSales);
+        today = std::move(dayTotals);
+        month = std::move(monthTotals);
     } catch (...) {
         qCWarning(lcUi).noquote() << QStringLiteral("Vendos load failed: ") + pennawick::errorText(std::current_exception());
     }

@@ -83,7 +83,6 @@ public:
                                         const QHash<QString, double>& todaySales);
     static QString sortLabelFor(int field, bool ascending);
     static int nextVisibleCount(int current, int matches);
-    static QHash<QString, double> sumByVendo(const QList<VendoTransactionModel>& sales);
 
 Q_SIGNALS:
     void loadingChanged();

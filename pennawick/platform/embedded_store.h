@@ -7,8 +7,11 @@
 // fields, ordered by another) serve the queries that combine both, as Firestore's do. Live streams
 // see the commits of this process only.
 //
-// All work runs on the calling (event loop) thread; each operation finishes before its task is
-// first awaited.
+// Its SQLite work runs on a thread of its own, over one connection, so no read, commit or wait for a
+// busy file blocks the caller's event loop. Each call's task resumes on the thread that made the
+// call, and calls from one thread complete in the order they were made: a get after a set sees
+// the set, awaited or not. Live streams deliver on the event loop, each snapshot before the task
+// of the commit that caused it resumes.
 #include "platform/document_store.h"
 
 #include <QStringList>
@@ -17,6 +20,9 @@
 #include <vector>
 
 namespace pennawick {
+
+template<typename Resource>
+class WorkerThread;
 
 // Documents of every collection named `collectionId`, grouped by the values of `equalityFields`
 // and ordered by `orderField` within each group.
@@ -65,7 +71,8 @@ public:
     struct Core;
 
 private:
-    std::shared_ptr<Core> m_core;
+    QString m_path;
+    std::shared_ptr<WorkerThread<Core>> m_worker;
 };
 
 }  // namespace pennawick

@@ -1188,13 +1188,16 @@ QCoro::Task<void> transactionLoop(std::shared_ptr<StoreWorker> worker, DocumentS
 
 }  // namespace
 
-EmbeddedDocumentStore::EmbeddedDocumentStore(QString path, std::vector<CompositeIndex> indexes) : m_path(path) {
-    m_worker = StoreWorker::start(QStringLiteral("embedded store"), [path, indexes = std::move(indexes)] {
+EmbeddedDocumentStore::EmbeddedDocumentStore(QString path, std::vector<CompositeIndex> indexes, Threading threading)
+    : m_path(path) {
+    auto open = [path, indexes = std::move(indexes)] {
         auto core = std::make_unique<Core>();
         core->path = path;
         core->open(indexes);
         return core;
-    });
+    };
+    m_worker = threading == Threading::OwnThread ? StoreWorker::start(QStringLiteral("embedded store"), std::move(open))
+                                                 : StoreWorker::startInline(std::move(open));
 }
 
 // Queued work still runs (writes land) and the file is closed before this returns; calls still

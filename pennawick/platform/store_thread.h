@@ -89,6 +89,14 @@ public:
     using Job = std::function<void(Resource&)>;
     using Open = std::function<std::unique_ptr<Resource>()>;
 
+    // Runs every job at once on the calling thread instead, each call finished before its task is
+    // first awaited.
+    static std::shared_ptr<WorkerThread> startInline(Open open) {
+        std::shared_ptr<WorkerThread> worker(new WorkerThread());
+        worker->m_inline = open();
+        return worker;
+    }
+
     // Starts the thread and makes the resource on it with `open`; what `open` throws is thrown
     // here, with the thread ended.
     static std::shared_ptr<WorkerThread> start(const QString& name, Open open) {
@@ -126,6 +134,10 @@ public:
 
     // Queues a job; false once the worker is closing. A job must not throw.
     bool post(Job job) {
+        if (m_inline) {
+            job(*m_inline);
+            return true;
+        }
         {
             std::lock_guard lock(m_mutex);
             if (m_closing) return false;
@@ -138,6 +150,7 @@ public:
     // Refuses further jobs, runs every job already queued (their results still reach their
     // callers), destroys the resource on its thread and waits for the thread to end.
     void close() {
+        m_inline.reset();
         {
             std::lock_guard lock(m_mutex);
             m_closing = true;
@@ -151,8 +164,9 @@ public:
     template<typename F, typename R = std::invoke_result_t<F&, Resource&>>
     QCoro::Task<R> call(F fn) {
         auto state = std::make_shared<detail::WorkerCall<R>>();
-        auto mailbox = ThreadMailbox::forCurrentThread();
-        const bool queued = post([state, mailbox, fn = std::move(fn)](Resource& resource) mutable {
+        const bool inlineJobs = m_inline != nullptr;
+        auto mailbox = inlineJobs ? nullptr : ThreadMailbox::forCurrentThread();
+        const bool queued = post([state, mailbox, inlineJobs, fn = std::move(fn)](Resource& resource) mutable {
             try {
                 if constexpr (std::is_void_v<R>) {
                     fn(resource);
@@ -163,7 +177,8 @@ public:
             } catch (...) {
                 state->error = std::current_exception();
             }
-            mailbox->post([state] { state->finish(); });
+            if (inlineJobs) state->done = true;
+            else mailbox->post([state] { state->finish(); });
         });
         if (!queued) {
             state->error = std::make_exception_ptr(storeClosedError());
@@ -216,6 +231,7 @@ private:
     std::deque<Job> m_jobs;
     bool m_closing = false;
     std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<Resource> m_inline;  // inline workers only; touched on the owner's thread
 };
 
 }  // namespace pennawick

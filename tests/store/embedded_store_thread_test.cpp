@@ -24,6 +24,11 @@ using testing_support::waitUntil;
 
 namespace {
 
+std::unique_ptr<EmbeddedDocumentStore> openOnItsThread(const QString& path) {
+    return std::make_unique<EmbeddedDocumentStore>(path, EmbeddedDocumentStore::programIndexes(),
+                                                   EmbeddedDocumentStore::Threading::OwnThread);
+}
+
 // Another program's connection to the store file, holding its write lock until released.
 class WriteLockHolder {
 public:
@@ -101,7 +106,8 @@ QCoro::Task<void> readTwiceThenWrite(Transaction& tx) {
 TEST(EmbeddedStoreThread, ABusyFileWaitsOffTheEventLoop) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
-    EmbeddedDocumentStore store(path);
+    auto opened = openOnItsThread(path);
+    EmbeddedDocumentStore& store = *opened;
     run(store.set("c/before", {{"n", 0}}));
 
     WriteLockHolder other(path);
@@ -128,7 +134,8 @@ TEST(EmbeddedStoreThread, ABusyFileWaitsOffTheEventLoop) {
 
 TEST(EmbeddedStoreThread, CallsOfAThreadFinishInTheirOrderOnThatThread) {
     QTemporaryDir dir;
-    EmbeddedDocumentStore store(dir.filePath(QStringLiteral("store.sqlite")));
+    auto opened = openOnItsThread(dir.filePath(QStringLiteral("store.sqlite")));
+    EmbeddedDocumentStore& store = *opened;
     const QStringList inOrder{"set 1", "set 2", "get", "count"};
 
     // From the main thread.
@@ -168,7 +175,7 @@ TEST(EmbeddedStoreThread, CallsOfAThreadFinishInTheirOrderOnThatThread) {
 TEST(EmbeddedStoreThread, AStoreDestroyedWithCallsOnTheirWayFinishesThemAndKeepsItsWrites) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
-    auto store = std::make_unique<EmbeddedDocumentStore>(path);
+    auto store = openOnItsThread(path);
     run(store->set("c/b", {{"n", 0}}));
 
     auto written = start(store->set("c/a", {{"n", 1}}));

@@ -37,6 +37,8 @@ public:
         bool signIn = true;
         // A clock and timers in the test's hand instead of the system's.
         bool manualTime = false;
+        // The embedded store's work on a thread of its own, as the program can run it.
+        bool storeOnItsOwnThread = false;
     };
     AppFixture();
     explicit AppFixture(Options options);

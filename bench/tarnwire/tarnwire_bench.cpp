@@ -1,7 +1,9 @@
 // Sentences encoded and decoded per second (decoding whole buffers and the same bytes cut into
 // 1 to 64 byte chunks, side by side), and tagged round trips per second against the loopback
-// router on one kept connection, beside a raw baseline: the same request and reply bytes
-// ping-ponged over a blocking loopback socket between two threads, with no code of ours.
+// router (on a thread of its own) on one kept connection, beside a raw baseline: the same request
+// and reply bytes ping-ponged over a blocking loopback socket between two threads, with no code of
+// ours. BM_TaggedRoundTripSharedThread keeps the router on the client's thread, as before, for
+// comparison.
 #include "tarnwire/routeros_client.h"
 #include "tarnwire/wire.h"
 
@@ -10,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QStringDecoder>
 
 #include <cstdio>
@@ -147,20 +150,78 @@ void BM_DecodeWordsQStringDecoder(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeWordsQStringDecoder);
 
-void BM_TaggedRoundTrip(benchmark::State& state) {
-    fakes::FakeRouter router;
+// The loopback router on a thread of its own with its own event loop, as a real router is a peer
+// of its own: the client's side alone is on the benchmark's thread, like the raw baseline's.
+class RouterThread {
+public:
+    RouterThread() {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        onRouterThread([this] {
+            m_router = std::make_unique<fakes::FakeRouter>();
+            m_listening = m_router->listen();
+            m_port = m_router->port();
+        });
+    }
+    ~RouterThread() {
+        onRouterThread([this] { m_router.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool listening() const { return m_listening; }
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const { return m_port; }
+    void clearReceived() {
+        onRouterThread([this] { m_router->clearReceived(); });
+    }
+
+private:
+    template<typename F>
+    void onRouterThread(F f) {
+        QMetaObject::invokeMethod(&m_context, std::move(f), Qt::BlockingQueuedConnection);
+    }
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<fakes::FakeRouter> m_router;
+    bool m_listening = false;
+    quint16 m_port = 0;
+};
+
+template<typename Router>
+void taggedRoundTrips(benchmark::State& state, Router& router) {
     if (!router.listen()) return state.SkipWithError("router did not listen");
     RouterOSClient client(router.host(), QStringLiteral("admin"), QStringLiteral("secret"), router.port(), false);
     if (!testing_support::run(client.login())) return state.SkipWithError("login failed");
+    int n = 0;
     for (auto _ : state) {
         const TaggedResponse r =
             testing_support::run(client.talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("bench")));
         if (r.isTrap) state.SkipWithError("trap");
-        router.clearReceived();
+        if (++n % 1024 == 0) router.clearReceived();
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+// The started router thread behind the same listen() as the fake's.
+struct ThreadedRouter {
+    RouterThread thread;
+    bool listen() { return thread.listening(); }
+    QString host() const { return thread.host(); }
+    quint16 port() const { return thread.port(); }
+    void clearReceived() { thread.clearReceived(); }
+};
+
+void BM_TaggedRoundTrip(benchmark::State& state) {
+    ThreadedRouter router;
+    taggedRoundTrips(state, router);
+}
 BENCHMARK(BM_TaggedRoundTrip)->MinTime(2.0);
+
+void BM_TaggedRoundTripSharedThread(benchmark::State& state) {
+    fakes::FakeRouter router;
+    taggedRoundTrips(state, router);
+}
+BENCHMARK(BM_TaggedRoundTripSharedThread)->MinTime(2.0);
 
 // The wire bytes of a sentence of short words, built here so that the baseline runs no code of ours.
 std::string rawSentence(std::initializer_list<const char*> words) {
@@ -265,8 +326,8 @@ BENCHMARK(BM_RawPingPong)->MinTime(2.0);
 
 // The client's tagged round trip and the raw ping-pong in alternating batches, so that the load of
 // a shared machine falls on both alike; the ratio is the target's figure.
-void BM_TaggedRoundTripVersusRawInterleaved(benchmark::State& state) {
-    fakes::FakeRouter router;
+template<typename Router>
+void taggedVersusRawInterleaved(benchmark::State& state, Router& router) {
     if (!router.listen()) return state.SkipWithError("router did not listen");
     RouterOSClient client(router.host(), QStringLiteral("admin"), QStringLiteral("secret"), router.port(), false);
     if (!testing_support::run(client.login())) return state.SkipWithError("login failed");
@@ -297,7 +358,19 @@ void BM_TaggedRoundTripVersusRawInterleaved(benchmark::State& state) {
     state.counters["client_round_trips_per_s"] = clientRate;
     state.counters["ratio"] = clientRate / rawRate;
 }
+
+void BM_TaggedRoundTripVersusRawInterleaved(benchmark::State& state) {
+    ThreadedRouter router;
+    taggedVersusRawInterleaved(state, router);
+}
 BENCHMARK(BM_TaggedRoundTripVersusRawInterleaved)->MinTime(3.0);
+
+// The former set-up, the router on the client's thread, for the before and after figures.
+void BM_TaggedRoundTripSharedThreadVersusRawInterleaved(benchmark::State& state) {
+    fakes::FakeRouter router;
+    taggedVersusRawInterleaved(state, router);
+}
+BENCHMARK(BM_TaggedRoundTripSharedThreadVersusRawInterleaved)->MinTime(3.0);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "platform/embedded_store_codec.h"
+#include "platform/store_thread.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -229,7 +231,6 @@ struct EmbeddedDocumentStore::Core {
     std::vector<Composite> composites;
     store_codec::TextCache texts;
     qint64 lastCommitMicros = 0;
-    qint64 nextWatchId = 1;
     std::map<qint64, DocWatch> docWatches;
     std::map<qint64, QueryWatch> queryWatches;
 
@@ -1141,38 +1142,34 @@ struct EmbeddedDocumentStore::Core {
 
     // ---- live streams ----
 
-    std::function<void()> watchDocument(const std::shared_ptr<Core>& self, const QString& docPath, StreamSink<DocumentSnapshot> sink) {
+    // Registers a stream under `id` and gives it the current state; a failing first read ends it.
+    void watchDocument(qint64 id, const QString& docPath, StreamSink<DocumentSnapshot> sink) {
         DocumentSnapshot first;
         try {
             first = read(docPath).snapshot;
         } catch (...) {
             sink.addError(std::current_exception());
-            return {};
+            return;
         }
         sink.add(first);
-        const qint64 id = nextWatchId++;
         docWatches.emplace(id, DocWatch{docPath, sink, first});
-        std::weak_ptr<Core> weak = self;
-        return [weak, id] {
-            if (auto core = weak.lock()) core->docWatches.erase(id);
-        };
     }
 
-    std::function<void()> watchQuery(const std::shared_ptr<Core>& self, const Query& q, StreamSink<QuerySnapshot> sink) {
+    void watchQuery(qint64 id, const Query& q, StreamSink<QuerySnapshot> sink) {
         QuerySnapshot first;
         try {
             first = runQuery(q);
         } catch (...) {
             sink.addError(std::current_exception());
-            return {};
+            return;
         }
         sink.add(first);
-        const qint64 id = nextWatchId++;
         queryWatches.emplace(id, QueryWatch{q, sink, first});
-        std::weak_ptr<Core> weak = self;
-        return [weak, id] {
-            if (auto core = weak.lock()) core->queryWatches.erase(id);
-        };
+    }
+
+    void unwatch(qint64 id) {
+        docWatches.erase(id);
+        queryWatches.erase(id);
     }
 
     // After a commit: a new snapshot to every stream whose result it changed. A stream whose
@@ -1180,10 +1177,6 @@ struct EmbeddedDocumentStore::Core {
     void notify(const QSet<QString>& docs, const QSet<QString>& colls) {
         for (auto it = docWatches.begin(); it != docWatches.end();) {
             auto& w = it->second;
-            if (!w.sink.isActive()) {
-                it = docWatches.erase(it);
-                continue;
-            }
             if (docs.contains(w.path)) {
                 try {
                     DocumentSnapshot snap = read(w.path).snapshot;
@@ -1201,10 +1194,6 @@ struct EmbeddedDocumentStore::Core {
         }
         for (auto it = queryWatches.begin(); it != queryWatches.end();) {
             auto& w = it->second;
-            if (!w.sink.isActive()) {
-                it = queryWatches.erase(it);
-                continue;
-            }
             if (colls.contains(w.query.collectionPath)) {
                 try {
                     QuerySnapshot snap = runQuery(w.query);
@@ -1225,14 +1214,24 @@ struct EmbeddedDocumentStore::Core {
 
 namespace {
 
+using StoreWorker = WorkerThread<EmbeddedDocumentStore::Core>;
+using Core = EmbeddedDocumentStore::Core;
+
+// Stream ids, unique in the process.
+qint64 nextWatchId() {
+    static std::atomic<qint64> next{1};
+    return next.fetch_add(1);
+}
+
 class EmbeddedTransaction : public Transaction {
 public:
-    explicit EmbeddedTransaction(std::shared_ptr<EmbeddedDocumentStore::Core> core) : m_core(std::move(core)) {}
+    explicit EmbeddedTransaction(std::shared_ptr<StoreWorker> worker) : m_worker(std::move(worker)) {}
 
     QCoro::Task<DocumentSnapshot> get(QString path) override {
         if (!m_writes.empty())
             throw invalid(QStringLiteral("Every read of a transaction must come before its first write."));
-        auto r = m_core->read(path);
+        auto reading = m_worker->call([path](Core& core) { return core.read(path); });
+        auto r = co_await reading;
         m_reads.emplace_back(path, r.version);
         co_return std::move(r.snapshot);
     }
@@ -1248,20 +1247,45 @@ private:
         requireDocumentPath(path);
         m_writes.push_back({kind, std::move(path), std::move(data)});
     }
-    std::shared_ptr<EmbeddedDocumentStore::Core> m_core;
+    std::shared_ptr<StoreWorker> m_worker;
     std::vector<Write> m_writes;
     std::vector<std::pair<QString, qint64>> m_reads;
 };
 
-}  // namespace
-
-EmbeddedDocumentStore::EmbeddedDocumentStore(QString path, std::vector<CompositeIndex> indexes)
-    : m_core(std::make_shared<Core>()) {
-    m_core->path = std::move(path);
-    m_core->open(indexes);
+// The body runs on the caller's thread between its reads and the commit, as with one connection
+// and optimistic checks: other calls may run meanwhile, and the commit fails over to another
+// attempt when a document the body read has changed.
+QCoro::Task<void> transactionLoop(std::shared_ptr<StoreWorker> worker, DocumentStore::TransactionBody body, int maxAttempts) {
+    if (maxAttempts < 1) throw invalid(QStringLiteral("A transaction needs at least one attempt."));
+    for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
+        EmbeddedTransaction tx(worker);
+        co_await body(tx);
+        auto committing = worker->call([writes = tx.writes(), reads = tx.reads()](Core& core) { return core.commit(writes, reads); });
+        const bool committed = co_await committing;
+        if (committed) co_return;
+        qCDebug(lcStore) << "transaction attempt" << attempt << "met a changed document";
+    }
+    throw StoreError(QStringLiteral("aborted"),
+                     QStringLiteral("The transaction gave up after %1 attempts: documents it read kept changing.").arg(maxAttempts));
 }
 
-EmbeddedDocumentStore::~EmbeddedDocumentStore() = default;
+}  // namespace
+
+EmbeddedDocumentStore::EmbeddedDocumentStore(QString path, std::vector<CompositeIndex> indexes, Threading threading)
+    : m_path(path) {
+    auto open = [path, indexes = std::move(indexes)] {
+        auto core = std::make_unique<Core>();
+        core->path = path;
+        core->open(indexes);
+        return core;
+    };
+    m_worker = threading == Threading::OwnThread ? StoreWorker::start(QStringLiteral("embedded store"), std::move(open))
+                                                 : StoreWorker::startInline(std::move(open));
+}
+
+// Queued work still runs (writes land) and the file is closed before this returns; calls still
+// awaited get their results on their threads.
+EmbeddedDocumentStore::~EmbeddedDocumentStore() { m_worker->close(); }
 
 std::vector<CompositeIndex> EmbeddedDocumentStore::programIndexes() {
     return {
@@ -1270,77 +1294,78 @@ std::vector<CompositeIndex> EmbeddedDocumentStore::programIndexes() {
     };
 }
 
-QString EmbeddedDocumentStore::path() const { return m_core->path; }
+QString EmbeddedDocumentStore::path() const { return m_path; }
 
-QCoro::Task<DocumentSnapshot> EmbeddedDocumentStore::get(QString path) { co_return m_core->read(path).snapshot; }
+QCoro::Task<DocumentSnapshot> EmbeddedDocumentStore::get(QString path) {
+    return m_worker->call([path = std::move(path)](Core& core) { return core.read(path).snapshot; });
+}
 
 QCoro::Task<void> EmbeddedDocumentStore::set(QString path, ValueMap data) {
-    m_core->commit({Write{Write::Kind::Set, std::move(path), std::move(data)}});
-    co_return;
+    return m_worker->call([w = Write{Write::Kind::Set, std::move(path), std::move(data)}](Core& core) { core.commit({w}); });
 }
 
 QCoro::Task<void> EmbeddedDocumentStore::merge(QString path, ValueMap data) {
-    m_core->commit({Write{Write::Kind::Merge, std::move(path), std::move(data)}});
-    co_return;
+    return m_worker->call([w = Write{Write::Kind::Merge, std::move(path), std::move(data)}](Core& core) { core.commit({w}); });
 }
 
 QCoro::Task<void> EmbeddedDocumentStore::remove(QString path) {
-    m_core->commit({Write{Write::Kind::Delete, std::move(path), {}}});
-    co_return;
+    return m_worker->call([w = Write{Write::Kind::Delete, std::move(path), {}}](Core& core) { core.commit({w}); });
 }
 
 QString EmbeddedDocumentStore::newId() { return randomDocumentId(); }
 
-QCoro::Task<QuerySnapshot> EmbeddedDocumentStore::query(Query q) { co_return m_core->runQuery(q); }
+QCoro::Task<QuerySnapshot> EmbeddedDocumentStore::query(Query q) {
+    return m_worker->call([q = std::move(q)](Core& core) { return core.runQuery(q); });
+}
 
-QCoro::Task<qint64> EmbeddedDocumentStore::count(Query q) { co_return m_core->runCount(q); }
+QCoro::Task<qint64> EmbeddedDocumentStore::count(Query q) {
+    return m_worker->call([q = std::move(q)](Core& core) { return core.runCount(q); });
+}
 
 QCoro::Task<SumAndCount> EmbeddedDocumentStore::sumAndCount(Query q, QString field) {
-    co_return m_core->runSumAndCount(q, field);
+    return m_worker->call([q = std::move(q), field = std::move(field)](Core& core) { return core.runSumAndCount(q, field); });
 }
 
 QCoro::Task<void> EmbeddedDocumentStore::commit(WriteBatch batch) {
-    m_core->commit(batch.writes());
-    co_return;
+    return m_worker->call([batch = std::move(batch)](Core& core) { core.commit(batch.writes()); });
 }
 
 QCoro::Task<void> EmbeddedDocumentStore::runTransaction(TransactionBody body, int maxAttempts) {
-    if (maxAttempts < 1) throw invalid(QStringLiteral("A transaction needs at least one attempt."));
-    const auto core = m_core;
-    for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
-        EmbeddedTransaction tx(core);
-        co_await body(tx);
-        if (core->commit(tx.writes(), tx.reads())) co_return;
-        qCDebug(lcStore) << "transaction attempt" << attempt << "met a changed document";
-    }
-    throw StoreError(QStringLiteral("aborted"),
-                     QStringLiteral("The transaction gave up after %1 attempts: documents it read kept changing.").arg(maxAttempts));
+    return transactionLoop(m_worker, std::move(body), maxAttempts);
 }
 
 Stream<DocumentSnapshot> EmbeddedDocumentStore::watchDocument(QString path) {
-    std::weak_ptr<Core> weak = m_core;
+    std::weak_ptr<StoreWorker> weak = m_worker;
     return Stream<DocumentSnapshot>([weak, path](StreamSink<DocumentSnapshot> sink) -> std::function<void()> {
-        auto core = weak.lock();
-        if (!core) {
-            sink.addError(StoreError(QStringLiteral("unavailable"), QStringLiteral("The store is closed.")));
+        const qint64 id = nextWatchId();
+        const auto worker = weak.lock();
+        if (!worker || !worker->post([id, path, sink](Core& core) { core.watchDocument(id, path, sink); })) {
+            sink.addError(storeClosedError());
             return {};
         }
-        return core->watchDocument(core, path, sink);
+        return [weak, id] {
+            if (auto w = weak.lock()) w->post([id](Core& core) { core.unwatch(id); });
+        };
     });
 }
 
 Stream<QuerySnapshot> EmbeddedDocumentStore::watchQuery(Query q) {
-    std::weak_ptr<Core> weak = m_core;
+    std::weak_ptr<StoreWorker> weak = m_worker;
     return Stream<QuerySnapshot>([weak, q](StreamSink<QuerySnapshot> sink) -> std::function<void()> {
-        auto core = weak.lock();
-        if (!core) {
-            sink.addError(StoreError(QStringLiteral("unavailable"), QStringLiteral("The store is closed.")));
+        const qint64 id = nextWatchId();
+        const auto worker = weak.lock();
+        if (!worker || !worker->post([id, q, sink](Core& core) { core.watchQuery(id, q, sink); })) {
+            sink.addError(storeClosedError());
             return {};
         }
-        return core->watchQuery(core, q, sink);
+        return [weak, id] {
+            if (auto w = weak.lock()) w->post([id](Core& core) { core.unwatch(id); });
+        };
     });
 }
 
-QString EmbeddedDocumentStore::explainQuery(const Query& q) { return m_core->explain(q); }
+QString EmbeddedDocumentStore::explainQuery(const Query& q) {
+    return m_worker->callBlocking([q](Core& core) { return core.explain(q); });
+}
 
 }  // namespace pennawick

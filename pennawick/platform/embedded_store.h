@@ -7,8 +7,12 @@
 // fields, ordered by another) serve the queries that combine both, as Firestore's do. Live streams
 // see the commits of this process only.
 //
-// All work runs on the calling (event loop) thread; each operation finishes before its task is
-// first awaited.
+// With Threading::OwnThread its SQLite work runs on a thread of its own, over one connection, so no
+// read, commit or wait for a busy file blocks the caller's event loop. Each call's task resumes on
+// the thread that made the call, and calls from one thread complete in the order they were made: a
+// get after a set sees the set, awaited or not. Live streams deliver on the event loop, each
+// snapshot before the task of the commit that caused it resumes. With Threading::CallersThread
+// every call does its work on the calling thread and is finished before its task is first awaited.
 #include "platform/document_store.h"
 
 #include <QStringList>
@@ -17,6 +21,9 @@
 #include <vector>
 
 namespace pennawick {
+
+template<typename Resource>
+class WorkerThread;
 
 // Documents of every collection named `collectionId`, grouped by the values of `equalityFields`
 // and ordered by `orderField` within each group.
@@ -29,11 +36,14 @@ struct CompositeIndex {
 
 class EmbeddedDocumentStore : public DocumentStore {
 public:
+    enum class Threading { CallersThread, OwnThread };
+
     // Opens the store file at `path`, creating it (and its folder) when missing, and brings the
     // composite indexes to `indexes`, building the new ones from the documents already stored.
     // A file that is not a store of this program, one made by a newer version, or a damaged one
     // fails with StoreError and is never written to.
-    explicit EmbeddedDocumentStore(QString path, std::vector<CompositeIndex> indexes = programIndexes());
+    explicit EmbeddedDocumentStore(QString path, std::vector<CompositeIndex> indexes = programIndexes(),
+                                   Threading threading = Threading::CallersThread);
     ~EmbeddedDocumentStore() override;
     EmbeddedDocumentStore(const EmbeddedDocumentStore&) = delete;
     EmbeddedDocumentStore& operator=(const EmbeddedDocumentStore&) = delete;
@@ -66,7 +76,8 @@ public:
     struct Core;
 
 private:
-    std::shared_ptr<Core> m_core;
+    QString m_path;
+    std::shared_ptr<WorkerThread<Core>> m_worker;
 };
 
 }  // namespace pennawick

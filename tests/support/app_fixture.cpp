@@ -32,7 +32,9 @@ AppFixture::AppFixture(Options options) : m_options(options), m_uid(QStringLiter
         m_clock = std::make_unique<ManualClock>(provider_test::utcMs("2025-03-06T04:00:00.000Z"), 1'000'000);
         m_timers = std::make_unique<provider_test::FakeTimers>(*m_clock);
     }
-    m_embedded = std::make_unique<EmbeddedDocumentStore>(m_dir.filePath(QStringLiteral("store.sqlite")));
+    m_embedded = std::make_unique<EmbeddedDocumentStore>(
+        m_dir.filePath(QStringLiteral("store.sqlite")), EmbeddedDocumentStore::programIndexes(),
+        m_options.storeOnItsOwnThread ? EmbeddedDocumentStore::Threading::OwnThread : EmbeddedDocumentStore::Threading::CallersThread);
     m_store = std::make_unique<provider_test::GatedStore>(m_embedded.get());
     m_records = std::make_unique<DatabaseService>(m_embedded.get(), nullptr, m_clock.get());
     resetAccount(false);

@@ -44,6 +44,8 @@ public:
         // No state object until makeProvider(): for tests that write records first or give it
         // another sign-in, functions address or connectivity. `signIn` does not apply then.
         bool deferProvider = false;
+        // The embedded store's work on a thread of its own, as the program can run it.
+        bool storeOnItsOwnThread = false;
     };
     // What a test may give the state object instead of the fixture's own.
     struct ProviderParts {

@@ -1,0 +1,192 @@
+// The longest time the event loop stands still while a page loads: the dashboard, the vendos page
+// and one vendo's details page, each from its load until its figures show, with 100,000 sales in
+// the month beside 10. A timer re-armed every 2 ms on the page's thread records how late it fires;
+// the time from the load's start to the first fire and from the last fire to the figures count as
+// stalls too. Runs interleaved rounds and prints medians, with the embedded store working on the
+// page's thread and on a thread of its own.
+//
+//   event_loop_bench [sales=100000] [rounds=5] [own-thread]
+#include "platform/document_store.h"
+#include "platform/embedded_store.h"
+#include "providers/app_provider.h"
+#include "screens/dashboard/dashboard_controller.h"
+#include "screens/vendos/vendo_details_controller.h"
+#include "screens/vendos/vendos_controller.h"
+#include "support/app_fixture.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace pennawick;
+using testing_support::run;
+
+namespace {
+
+constexpr int kVendos = 20;
+
+struct Seeded {
+    std::vector<VendoModel> vendos;
+};
+
+Seeded seed(testing_support::AppFixture& env, int sales) {
+    Seeded out;
+    for (int v = 0; v < kVendos; ++v)
+        out.vendos.push_back(env.seedVendo(QStringLiteral("Vendo %1").arg(v + 1), QStringLiteral("K%1").arg(v, 4, 10, QLatin1Char('0'))));
+    const QDate today = QDate::currentDate();
+    const QDateTime monthStart(QDate(today.year(), today.month(), 1), QTime(0, 0));
+    const qint64 span = std::max<qint64>(1, monthStart.msecsTo(QDateTime::currentDateTime()));
+    const int batch = 450;
+    for (int i = 0; i < sales; i += batch) {
+        WriteBatch b;
+        for (int k = i; k < std::min(sales, i + batch); ++k) {
+            ValueMap m;
+            m.insert(QStringLiteral("vendoId"), out.vendos[k % out.vendos.size()].vendoId());
+            m.insert(QStringLiteral("vendoName"), QStringLiteral("Vendo"));
+            m.insert(QStringLiteral("voucherCode"), QStringLiteral("CODE%1").arg(k));
+            m.insert(QStringLiteral("amount"), double(5 + k % 4 * 5));
+            m.insert(QStringLiteral("createdAt"), monthStart.toMSecsSinceEpoch() + (span * k) / sales);
+            b.set(QStringLiteral("users/%1/vendo_transactions/%2").arg(env.uid(), env.embedded().newId()), m);
+        }
+        run(env.embedded().commit(b));
+    }
+    env.reload();
+    return out;
+}
+
+// How late a timer, re-armed each time it fires, runs while `load` is in progress.
+class LatenessProbe {
+public:
+    static constexpr qint64 kIntervalMs = 2;
+
+    LatenessProbe() {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_worst = std::max(m_worst, now - m_due);
+            arm();
+        });
+    }
+    // Starts the load and spins the event loop until `done`; gives the worst lateness in ms and the
+    // time until done.
+    std::pair<double, double> measure(const std::function<void()>& load, const std::function<bool()>& done) {
+        m_worst = 0;
+        m_clock.start();
+        arm();
+        load();
+        while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        const qint64 end = m_clock.nsecsElapsed();
+        m_worst = std::max(m_worst, end - m_due);
+        m_timer.stop();
+        return {m_worst / 1e6, end / 1e6};
+    }
+
+private:
+    void arm() {
+        m_due = m_clock.nsecsElapsed() + kIntervalMs * 1'000'000;
+        m_timer.start(int(kIntervalMs));
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_due = 0;
+    qint64 m_worst = 0;
+};
+
+struct Round {
+    double dashboardLate = 0, dashboardTime = 0, vendosLate = 0, vendosTime = 0, detailsLate = 0, detailsTime = 0;
+    qint64 monthCount = 0, vendoCount = 0;
+    int vendoTiles = 0;
+};
+
+Round measure(testing_support::AppFixture& env, const Seeded& seeded) {
+    Round r;
+    LatenessProbe probe;
+    {
+        DashboardController page;
+        page.setProvider(&env.provider());
+        std::tie(r.dashboardLate, r.dashboardTime) = probe.measure([&] { page.start(); }, [&] { return !page.isLoading(); });
+        r.monthCount = page.summary().monthAggregate().count();
+    }
+    {
+        VendosController page;
+        page.setProvider(&env.provider());
+        std::tie(r.vendosLate, r.vendosTime) = probe.measure([&] { page.load(); }, [&] { return !page.loading(); });
+        r.vendoTiles = page.matchCount();
+    }
+    {
+        VendoDetailsController page;
+        page.setProvider(&env.provider());
+        std::tie(r.detailsLate, r.detailsTime) = probe.measure(
+            [&] {
+                page.setVendo(seeded.vendos.front());
+                page.reload(true);
+            },
+            [&] { return !page.loading() && !page.loadingMore(); });
+        r.vendoCount = page.count();
+    }
+    return r;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int big = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const bool ownThread = argc > 3 && QByteArray(argv[3]) == "own-thread";
+    testing_support::AppFixture::Options options;
+    options.storeOnItsOwnThread = ownThread;
+    testing_support::AppFixture small(options);
+    testing_support::AppFixture large(options);
+    const Seeded smallSeed = seed(small, 10);
+    std::fprintf(stderr, "seeding %d sales...\n", big);
+    const Seeded largeSeed = seed(large, big);
+
+    std::vector<Round> a, b;
+    for (int i = 0; i < rounds; ++i) {
+        a.push_back(measure(small, smallSeed));
+        b.push_back(measure(large, largeSeed));
+    }
+    std::printf("embedded store working on %s\n", ownThread ? "a thread of its own" : "the page's thread");
+    // The figures the pages show must be those of the seeded sales.
+    for (const auto& [rs, sales] : {std::pair{&a, 10}, std::pair{&b, big}}) {
+        for (const Round& r : *rs) {
+            const qint64 perVendo = sales / kVendos + (sales % kVendos > 0 ? 1 : 0);
+            // The details page shows its default range of days, within the month's sales of its vendo.
+            if (r.monthCount != sales || r.vendoTiles != kVendos || r.vendoCount < (sales >= 1000 ? 1 : 0) || r.vendoCount > perVendo ||
+                r.vendoCount != rs->front().vendoCount) {
+                std::fprintf(stderr, "wrong figures at %d sales: month %lld, tiles %d, vendo %lld\n", sales, (long long)r.monthCount,
+                             r.vendoTiles, (long long)r.vendoCount);
+                return 1;
+            }
+        }
+    }
+    auto col = [](const std::vector<Round>& rs, double Round::*field) {
+        std::vector<double> v;
+        for (const Round& r : rs) v.push_back(r.*field);
+        return median(v);
+    };
+    std::printf("median of %d interleaved rounds (ms)        10 sales   %d sales\n", rounds, big);
+    std::printf("dashboard: longest event-loop stall      %9.2f %11.2f\n", col(a, &Round::dashboardLate), col(b, &Round::dashboardLate));
+    std::printf("           until figures shown           %9.2f %11.2f\n", col(a, &Round::dashboardTime), col(b, &Round::dashboardTime));
+    std::printf("vendos:    longest event-loop stall      %9.2f %11.2f\n", col(a, &Round::vendosLate), col(b, &Round::vendosLate));
+    std::printf("           until figures shown           %9.2f %11.2f\n", col(a, &Round::vendosTime), col(b, &Round::vendosTime));
+    std::printf("details:   longest event-loop stall      %9.2f %11.2f\n", col(a, &Round::detailsLate), col(b, &Round::detailsLate));
+    std::printf("           until figures shown           %9.2f %11.2f\n", col(a, &Round::detailsTime), col(b, &Round::detailsTime));
+    return 0;
+}

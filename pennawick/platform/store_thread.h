@@ -1,0 +1,237 @@
+#pragma once
+// A thread of its own for work over one resource (the embedded store's SQLite connection), and the
+// way back: a call's result resumes the coroutine that awaits it on the thread that made the call,
+// through that thread's event loop. Jobs run one at a time in the order they were queued, so calls
+// from one thread also complete in that order.
+#include "platform/document_store.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <condition_variable>
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+
+namespace pennawick {
+
+// Runs functions on the event loop of one thread; post() may be called from any thread. Once that
+// thread has ended (for the main thread: once the application object is gone) posts are dropped.
+class ThreadMailbox {
+public:
+    explicit ThreadMailbox(QObject* receiver) : m_receiver(receiver) {}
+    // The calling thread's mailbox, made on first use.
+    static std::shared_ptr<ThreadMailbox> forCurrentThread();
+    void post(std::function<void()> f);
+    // The receiver is going away: drop every later post.
+    void close();
+
+private:
+    std::mutex m_mutex;
+    QObject* m_receiver;
+};
+
+// What a call on a closed worker fails with.
+StoreError storeClosedError();
+
+namespace detail {
+
+template<typename T>
+struct WorkerCall {
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    std::exception_ptr error;
+    // Both only ever touched on the calling thread.
+    bool done = false;
+    std::coroutine_handle<> waiter;
+
+    void finish() {
+        done = true;
+        if (auto h = std::exchange(waiter, {})) h.resume();
+    }
+};
+
+// Has a constructor: g++ 12 destroys an aggregate-initialised awaiter temporary twice.
+template<typename T>
+class WorkerCallAwaiter {
+public:
+    explicit WorkerCallAwaiter(std::shared_ptr<WorkerCall<T>> call) : m_call(std::move(call)) {}
+    bool await_ready() const noexcept { return m_call->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { m_call->waiter = h; }
+    void await_resume() const noexcept {}
+
+private:
+    std::shared_ptr<WorkerCall<T>> m_call;
+};
+
+// The awaiting side holds only the call's state, never the worker, so finishing after the worker
+// (or its owner) is gone touches nothing freed.
+template<typename T>
+QCoro::Task<T> awaitWorkerCall(std::shared_ptr<WorkerCall<T>> call) {
+    WorkerCallAwaiter<T> awaiter(call);
+    co_await awaiter;
+    if (call->error) std::rethrow_exception(call->error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*call->value);
+}
+
+}  // namespace detail
+
+template<typename Resource>
+class WorkerThread {
+public:
+    using Job = std::function<void(Resource&)>;
+    using Open = std::function<std::unique_ptr<Resource>()>;
+
+    // Runs every job at once on the calling thread instead, each call finished before its task is
+    // first awaited.
+    static std::shared_ptr<WorkerThread> startInline(Open open) {
+        std::shared_ptr<WorkerThread> worker(new WorkerThread());
+        worker->m_inline = open();
+        return worker;
+    }
+
+    // Starts the thread and makes the resource on it with `open`; what `open` throws is thrown
+    // here, with the thread ended.
+    static std::shared_ptr<WorkerThread> start(const QString& name, Open open) {
+        std::shared_ptr<WorkerThread> worker(new WorkerThread());
+        std::promise<void> opened;
+        std::future<void> ready = opened.get_future();
+        WorkerThread* self = worker.get();
+        worker->m_thread.reset(QThread::create([self, open = std::move(open), opened = std::move(opened)]() mutable {
+            std::unique_ptr<Resource> resource;
+            try {
+                resource = open();
+            } catch (...) {
+                opened.set_exception(std::current_exception());
+                return;
+            }
+            opened.set_value();
+            self->loop(std::move(resource));
+        }));
+        worker->m_thread->setObjectName(name);
+        worker->m_thread->start();
+        try {
+            ready.get();
+        } catch (...) {
+            worker->m_thread->wait();
+            std::lock_guard lock(worker->m_mutex);
+            worker->m_closing = true;
+            throw;
+        }
+        return worker;
+    }
+
+    ~WorkerThread() { close(); }
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // Queues a job; false once the worker is closing. A job must not throw.
+    bool post(Job job) {
+        if (m_inline) {
+            job(*m_inline);
+            return true;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closing) return false;
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+        return true;
+    }
+
+    // Refuses further jobs, runs every job already queued (their results still reach their
+    // callers), destroys the resource on its thread and waits for the thread to end.
+    void close() {
+        m_inline.reset();
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_wake.notify_one();
+        if (m_thread && m_thread->isRunning() && QThread::currentThread() != m_thread.get()) m_thread->wait();
+    }
+
+    // fn(resource) on the worker's thread; its result or error reaches the returned task on the
+    // calling thread's event loop. On a closed worker the task fails with storeClosedError().
+    template<typename F, typename R = std::invoke_result_t<F&, Resource&>>
+    QCoro::Task<R> call(F fn) {
+        auto state = std::make_shared<detail::WorkerCall<R>>();
+        const bool inlineJobs = m_inline != nullptr;
+        auto mailbox = inlineJobs ? nullptr : ThreadMailbox::forCurrentThread();
+        const bool queued = post([state, mailbox, inlineJobs, fn = std::move(fn)](Resource& resource) mutable {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    fn(resource);
+                    state->value = true;
+                } else {
+                    state->value.emplace(fn(resource));
+                }
+            } catch (...) {
+                state->error = std::current_exception();
+            }
+            if (inlineJobs) state->done = true;
+            else mailbox->post([state] { state->finish(); });
+        });
+        if (!queued) {
+            state->error = std::make_exception_ptr(storeClosedError());
+            state->done = true;
+        }
+        return detail::awaitWorkerCall<R>(std::move(state));
+    }
+
+    // fn(resource) on the worker's thread, waited for here (blocking the calling thread).
+    template<typename F, typename R = std::invoke_result_t<F&, Resource&>>
+    R callBlocking(F fn) {
+        auto promise = std::make_shared<std::promise<R>>();
+        std::future<R> result = promise->get_future();
+        const bool queued = post([promise, fn = std::move(fn)](Resource& resource) mutable {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    fn(resource);
+                    promise->set_value();
+                } else {
+                    promise->set_value(fn(resource));
+                }
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+        if (!queued) throw storeClosedError();
+        return result.get();
+    }
+
+private:
+    WorkerThread() = default;
+
+    void loop(std::unique_ptr<Resource> resource) {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_jobs.empty() || m_closing; });
+                if (m_jobs.empty()) break;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job(*resource);
+        }
+        resource.reset();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_closing = false;
+    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<Resource> m_inline;  // inline workers only; touched on the owner's thread
+};
+
+}  // namespace pennawick

@@ -1,0 +1,209 @@
+// The embedded store works on a thread of its own: what its callers see of that. A busy file
+// never stops their event loop, results come back on the calling thread in the order of the calls,
+// and the store can go while calls are still on their way.
+#include "platform/embedded_store.h"
+
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <set>
+
+using namespace pennawick;
+using testing_support::run;
+using testing_support::start;
+using testing_support::waitUntil;
+
+namespace {
+
+std::unique_ptr<EmbeddedDocumentStore> openOnItsThread(const QString& path) {
+    return std::make_unique<EmbeddedDocumentStore>(path, EmbeddedDocumentStore::programIndexes(),
+                                                   EmbeddedDocumentStore::Threading::OwnThread);
+}
+
+// Another program's connection to the store file, holding its write lock until released.
+class WriteLockHolder {
+public:
+    explicit WriteLockHolder(const QString& path) {
+        if (sqlite3_open(QFile::encodeName(path).constData(), &m_db) == SQLITE_OK)
+            m_locked = sqlite3_exec(m_db, "BEGIN IMMEDIATE; INSERT INTO meta(key, value) VALUES('other', 1);", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~WriteLockHolder() { release(); }
+    bool locked() const { return m_locked; }
+    void release() {
+        if (!m_db) return;
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_locked = false;
+};
+
+// What the calls of one thread saw, in the order they finished.
+struct Finished {
+    std::mutex mutex;
+    QStringList order;
+    std::set<QThread*> threads;
+    Value lastRead;
+    bool failed = false;
+
+    void add(const QString& name) {
+        std::lock_guard lock(mutex);
+        order << name;
+        threads.insert(QThread::currentThread());
+    }
+};
+
+template<typename T>
+QCoro::Task<void> noteWhenDone(QCoro::Task<T> task, QString name, std::shared_ptr<Finished> finished) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+        } else {
+            auto result = co_await task;
+            if constexpr (std::is_same_v<T, DocumentSnapshot>) {
+                std::lock_guard lock(finished->mutex);
+                finished->lastRead = result.data.value(QStringLiteral("n"));
+            }
+        }
+    } catch (...) {
+        std::lock_guard lock(finished->mutex);
+        finished->failed = true;
+    }
+    finished->add(name);
+}
+
+// Two writes, a read and a count, none awaiting the one before.
+void callWithoutWaiting(EmbeddedDocumentStore* store, const QString& collection, std::shared_ptr<Finished> finished) {
+    const QString doc = collection + QStringLiteral("/d");
+    noteWhenDone(store->set(doc, {{"n", 1}}), QStringLiteral("set 1"), finished);
+    noteWhenDone(store->set(doc, {{"n", 2}}), QStringLiteral("set 2"), finished);
+    noteWhenDone(store->get(doc), QStringLiteral("get"), finished);
+    noteWhenDone(store->count(Query(collection)), QStringLiteral("count"), finished);
+}
+
+// Reads one document, then (after the store is gone) another, then writes.
+QCoro::Task<void> readTwiceThenWrite(Transaction& tx) {
+    auto first = co_await tx.get(QStringLiteral("c/a"));
+    auto second = co_await tx.get(QStringLiteral("c/b"));
+    ValueMap result{{"sawA", first.exists}, {"sawB", second.exists}};
+    tx.set(QStringLiteral("c/tx"), std::move(result));
+}
+
+}  // namespace
+
+TEST(EmbeddedStoreThread, ABusyFileWaitsOffTheEventLoop) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    auto opened = openOnItsThread(path);
+    EmbeddedDocumentStore& store = *opened;
+    run(store.set("c/before", {{"n", 0}}));
+
+    WriteLockHolder other(path);
+    ASSERT_TRUE(other.locked());
+    auto written = start(store.set("c/d", {{"n", 1}}));
+    auto read = start(store.get("c/d"));  // queued behind the write
+    int ticks = 0;
+    bool doneWhileLocked = true;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++ticks != 5) return;
+        doneWhileLocked = written->done || read->done;
+        other.release();
+    });
+    timer.start();
+    ASSERT_TRUE(waitUntil([&] { return written->done && read->done; }, 20000));
+    EXPECT_GE(ticks, 5) << "the event loop stood still while the file was busy";
+    EXPECT_FALSE(doneWhileLocked) << "a call finished while another connection held the file";
+    EXPECT_FALSE(written->error) << errorText(written->error).toStdString();
+    ASSERT_FALSE(read->error) << errorText(read->error).toStdString();
+    EXPECT_EQ(read->value->data.value("n"), Value(1));
+}
+
+TEST(EmbeddedStoreThread, CallsOfAThreadFinishInTheirOrderOnThatThread) {
+    QTemporaryDir dir;
+    auto opened = openOnItsThread(dir.filePath(QStringLiteral("store.sqlite")));
+    EmbeddedDocumentStore& store = *opened;
+    const QStringList inOrder{"set 1", "set 2", "get", "count"};
+
+    // From the main thread.
+    auto onMain = std::make_shared<Finished>();
+    callWithoutWaiting(&store, QStringLiteral("main"), onMain);
+    ASSERT_TRUE(waitUntil([&] { return onMain->order.size() == inOrder.size(); }));
+    EXPECT_EQ(onMain->order, inOrder);
+    EXPECT_EQ(onMain->threads, (std::set<QThread*>{QThread::currentThread()}));
+    EXPECT_EQ(onMain->lastRead, Value(2));
+    EXPECT_FALSE(onMain->failed);
+
+    // From a thread with an event loop of its own, while the main thread calls too.
+    QThread other;
+    other.start();
+    auto* context = new QObject;
+    context->moveToThread(&other);
+    QObject::connect(&other, &QThread::finished, context, &QObject::deleteLater);
+    auto onOther = std::make_shared<Finished>();
+    QMetaObject::invokeMethod(context, [&store, onOther] { callWithoutWaiting(&store, QStringLiteral("other"), onOther); });
+    auto again = std::make_shared<Finished>();
+    callWithoutWaiting(&store, QStringLiteral("main"), again);
+    const auto finishedOnOther = [&] {
+        std::lock_guard lock(onOther->mutex);
+        return onOther->order.size() == inOrder.size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return finishedOnOther() && again->order.size() == inOrder.size(); }));
+    other.quit();
+    other.wait();
+    EXPECT_EQ(onOther->order, inOrder);
+    EXPECT_EQ(onOther->threads, (std::set<QThread*>{&other}));
+    EXPECT_EQ(onOther->lastRead, Value(2));
+    EXPECT_FALSE(onOther->failed);
+    EXPECT_EQ(again->order, inOrder);
+    EXPECT_EQ(again->threads, (std::set<QThread*>{QThread::currentThread()}));
+}
+
+TEST(EmbeddedStoreThread, AStoreDestroyedWithCallsOnTheirWayFinishesThemAndKeepsItsWrites) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    auto store = openOnItsThread(path);
+    run(store->set("c/b", {{"n", 0}}));
+
+    auto written = start(store->set("c/a", {{"n", 1}}));
+    WriteBatch batch;
+    for (int i = 0; i < 50; ++i) batch.set(QStringLiteral("many/d%1").arg(i), {{"i", i}});
+    auto committed = start(store->commit(batch));
+    auto read = start(store->get("c/a"));
+    auto counted = start(store->count(Query("many")));
+    auto transaction = start(store->runTransaction([](Transaction& tx) { return readTwiceThenWrite(tx); }));
+    int snapshots = 0;
+    auto watching = store->watchDocument("c/a").listen([&](const DocumentSnapshot&) { ++snapshots; });
+    store.reset();
+
+    ASSERT_TRUE(waitUntil([&] { return written->done && committed->done && read->done && counted->done && transaction->done; }));
+    EXPECT_FALSE(written->error);
+    EXPECT_FALSE(committed->error);
+    ASSERT_FALSE(read->error);
+    EXPECT_EQ(read->value->data.value("n"), Value(1));
+    ASSERT_FALSE(counted->error);
+    EXPECT_EQ(*counted->value, 50);
+    // Its first read was queued before the store went; its second came after.
+    ASSERT_TRUE(transaction->error);
+    EXPECT_EQ(errorText(transaction->error), "[cloud_firestore/unavailable] The store is closed.");
+    EXPECT_TRUE(waitUntil([&] { return snapshots == 1; }));
+    run(watching.cancel());
+
+    EmbeddedDocumentStore reopened(path);
+    EXPECT_EQ(run(reopened.get("c/a")).data.value("n"), Value(1));
+    EXPECT_EQ(run(reopened.count(Query("many"))), 50);
+    EXPECT_FALSE(run(reopened.get("c/tx")).exists);
+}

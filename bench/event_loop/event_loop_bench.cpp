@@ -6,6 +6,7 @@
 // page's thread and on a thread of its own.
 //
 //   event_loop_bench [sales=100000] [rounds=5] [own-thread]
+#include "common/page_bench.h"
 #include "platform/document_store.h"
 #include "platform/embedded_store.h"
 #include "providers/app_provider.h"
@@ -31,36 +32,13 @@ using testing_support::run;
 
 namespace {
 
-constexpr int kVendos = 20;
-
 struct Seeded {
     std::vector<VendoModel> vendos;
 };
 
-Seeded seed(testing_support::AppFixture& env, int sales) {
-    Seeded out;
-    for (int v = 0; v < kVendos; ++v)
-        out.vendos.push_back(env.seedVendo(QStringLiteral("Vendo %1").arg(v + 1), QStringLiteral("K%1").arg(v, 4, 10, QLatin1Char('0'))));
-    const QDate today = QDate::currentDate();
-    const QDateTime monthStart(QDate(today.year(), today.month(), 1), QTime(0, 0));
-    const qint64 span = std::max<qint64>(1, monthStart.msecsTo(QDateTime::currentDateTime()));
-    const int batch = 450;
-    for (int i = 0; i < sales; i += batch) {
-        WriteBatch b;
-        for (int k = i; k < std::min(sales, i + batch); ++k) {
-            ValueMap m;
-            m.insert(QStringLiteral("vendoId"), out.vendos[k % out.vendos.size()].vendoId());
-            m.insert(QStringLiteral("vendoName"), QStringLiteral("Vendo"));
-            m.insert(QStringLiteral("voucherCode"), QStringLiteral("CODE%1").arg(k));
-            m.insert(QStringLiteral("amount"), double(5 + k % 4 * 5));
-            m.insert(QStringLiteral("createdAt"), monthStart.toMSecsSinceEpoch() + (span * k) / sales);
-            b.set(QStringLiteral("users/%1/vendo_transactions/%2").arg(env.uid(), env.embedded().newId()), m);
-        }
-        run(env.embedded().commit(b));
-    }
-    env.reload();
-    return out;
-}
+using page_bench::kVendos;
+
+Seeded seed(testing_support::AppFixture& env, int sales) { return Seeded{page_bench::seedMonth(env, sales)}; }
 
 // How late a timer, re-armed each time it fires, runs while `load` is in progress.
 class LatenessProbe {
@@ -136,10 +114,7 @@ Round measure(testing_support::AppFixture& env, const Seeded& seeded) {
     return r;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using page_bench::median;
 
 }  // namespace
 

@@ -39,7 +39,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_sta
 # Left out: Qt WebEngine (Chromium does not start in an ASan process) and the tests of the
 # Firestore and Auth emulators (Google's Java and Node processes, and the gRPC client's own
 # threads, slow enough under ASan to run into the emulators' time limits). Without
-# PENNAWICK_SANITIZER_ALL the QML page tests are not built here either.
+# PENNAWICK_SANITIZER_ALL the QML page tests and the walk of the program are not built here either.
 exclude=${PENNAWICK_SANITIZER_EXCLUDE:-'WebSignIn|Firestore|FirebaseAuth|auth_install_firebase_tools'}
 status=0
 if [ "${PENNAWICK_SANITIZER_ALL:-0}" != 0 ]; then
@@ -47,7 +47,7 @@ if [ "${PENNAWICK_SANITIZER_ALL:-0}" != 0 ]; then
 else
   dirs=()
   for a in "${areas[@]}"; do dirs+=("$build/tests/$a"); done
-  exclude="$exclude|screens_qml_"
+  exclude="$exclude|screens_qml_|program_walk|ProgramWalk"
 fi
 for d in "${dirs[@]}"; do
   ctest --test-dir "$d" --output-on-failure --parallel "$(nproc)" --timeout 900 --repeat until-pass:2 \

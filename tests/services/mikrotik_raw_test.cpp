@@ -91,7 +91,9 @@ TEST(LegacyLoginResponse, MalformedChallenges) {
 TEST_F(RawPathTest, WrongPasswordOnACurrentRouter) {
     apply(QStringLiteral("wrong"));
     EXPECT_EQ(rawFailure(kPrint), "Exception: Exception: /login: invalid user name or password (6)");
-    // The refusal is followed by a bare "/login" in search of a challenge; no command is sent.
+    // The refusal is followed by a bare "/login" in search of a challenge; no command is sent. The
+    // client may report before the router has read that last sentence.
+    testing_support::waitUntil([&] { return router.receivedCommands().size() >= 2; });
     EXPECT_EQ(router.receivedCommands(), (QStringList{"/login", "/login"}));
     EXPECT_EQ(router.received().value(1), QStringList{"/login"});
     EXPECT_TRUE(routerSawAllClosedBut(0));

@@ -1296,6 +1296,8 @@ std::vector<CompositeIndex> EmbeddedDocumentStore::programIndexes() {
 
 QString EmbeddedDocumentStore::path() const { return m_path; }
 
+bool EmbeddedDocumentStore::isIdle() const { return m_worker->idle(); }
+
 QCoro::Task<DocumentSnapshot> EmbeddedDocumentStore::get(QString path) {
     return m_worker->call([path = std::move(path)](Core& core) { return core.read(path).snapshot; });
 }

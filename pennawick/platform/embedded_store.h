@@ -43,7 +43,7 @@ public:
     // A file that is not a store of this program, one made by a newer version, or a damaged one
     // fails with StoreError and is never written to.
     explicit EmbeddedDocumentStore(QString path, std::vector<CompositeIndex> indexes = programIndexes(),
-                                   Threading threading = Threading::CallersThread);
+                                   Threading threading = Threading::OwnThread);
     ~EmbeddedDocumentStore() override;
     EmbeddedDocumentStore(const EmbeddedDocumentStore&) = delete;
     EmbeddedDocumentStore& operator=(const EmbeddedDocumentStore&) = delete;
@@ -69,6 +69,10 @@ public:
 
     Stream<DocumentSnapshot> watchDocument(QString path) override;
     Stream<QuerySnapshot> watchQuery(Query q) override;
+
+    // No call is waiting for the store or for its result to reach its caller (tests and
+    // benchmarks settle on it).
+    bool isIdle() const;
 
     // How SQLite runs the query (its query plan lines), to check that a query uses an index.
     QString explainQuery(const Query& q);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -142,10 +143,15 @@ public:
             std::lock_guard lock(m_mutex);
             if (m_closing) return false;
             m_jobs.push_back(std::move(job));
+            ++m_active->jobs;
         }
         m_wake.notify_one();
         return true;
     }
+
+    // No job is queued or running and every call's result has reached its caller. What a job
+    // posted to an event loop (a stream's snapshot) is already in that loop's queue by then.
+    bool idle() const { return m_active->jobs.load() == 0 && m_active->undelivered.load() == 0; }
 
     // Refuses further jobs, runs every job already queued (their results still reach their
     // callers), destroys the resource on its thread and waits for the thread to end.
@@ -166,7 +172,9 @@ public:
         auto state = std::make_shared<detail::WorkerCall<R>>();
         const bool inlineJobs = m_inline != nullptr;
         auto mailbox = inlineJobs ? nullptr : ThreadMailbox::forCurrentThread();
-        const bool queued = post([state, mailbox, inlineJobs, fn = std::move(fn)](Resource& resource) mutable {
+        auto active = m_active;
+        if (!inlineJobs) ++active->undelivered;
+        const bool queued = post([state, mailbox, inlineJobs, active, fn = std::move(fn)](Resource& resource) mutable {
             try {
                 if constexpr (std::is_void_v<R>) {
                     fn(resource);
@@ -177,10 +185,19 @@ public:
             } catch (...) {
                 state->error = std::current_exception();
             }
-            if (inlineJobs) state->done = true;
-            else mailbox->post([state] { state->finish(); });
+            if (inlineJobs) {
+                state->done = true;
+            } else {
+                // Counted down once the caller has run on to its next wait, so a call it makes
+                // from there is counted before this one stops counting.
+                mailbox->post([state, active] {
+                    state->finish();
+                    --active->undelivered;
+                });
+            }
         });
         if (!queued) {
+            if (!inlineJobs) --active->undelivered;
             state->error = std::make_exception_ptr(storeClosedError());
             state->done = true;
         }
@@ -222,10 +239,17 @@ private:
                 m_jobs.pop_front();
             }
             job(*resource);
+            --m_active->jobs;
         }
         resource.reset();
     }
 
+    // Shared with the results on their way back, which may arrive after the worker is gone.
+    struct Active {
+        std::atomic<int> jobs{0};
+        std::atomic<int> undelivered{0};
+    };
+    std::shared_ptr<Active> m_active = std::make_shared<Active>();
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;

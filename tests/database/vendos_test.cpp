@@ -73,7 +73,8 @@ TEST_F(Vendos, TwoOperatorsRacingForOneKeyCannotBothHaveIt) {
     store.transactionReads.close();
     auto first = service.createVendo(QStringLiteral("A"), kUid, QStringLiteral("RACE1"), QString());
     auto second = service.createVendo(QStringLiteral("B"), kOther, QStringLiteral("race1"), QString());
-    ASSERT_EQ(store.transactionReads.waiting(), 2u);  // both have read the key as free
+    // Both have read the key as free.
+    ASSERT_TRUE(testing_support::waitUntil([&] { return store.transactionReads.waiting() == 2u; }));
     store.transactionReads.open();
 
     std::optional<VendoModel> won;

@@ -30,7 +30,7 @@ namespace {
 const QString kUid = QStringLiteral("operator-1");
 
 void settle() {
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    testing_support::settleEvents();
 }
 
 // Warnings written while it lives.
@@ -168,15 +168,21 @@ TEST_F(ProviderTest, SignInLoadsTheUsersDataAndBindsTheFirstConnection) {
 TEST_F(ProviderTest, SignInNotifiesAtItsStartAndEndAroundTheLoadAndTheStateEventIsIgnoredAfterIt) {
     make();
     signIn();
-    // signInWithGoogle's start, the load's start and end, the applied state, signInWithGoogle's end.
-    // The sign-in state event that follows names the loaded user while nothing loads: ignored.
-    EXPECT_EQ(notifications, 5);
+    // signInWithGoogle's start and the load's start; the sign-in state event arrives while the
+    // load waits for the store and loads again (its start, its end, its applied state); the
+    // overtaken load's applied state; signInWithGoogle's end.
+    EXPECT_EQ(notifications, 7);
+    EXPECT_EQ(store->watches().started, 2);
+    // A state event naming the loaded user while nothing loads is ignored.
+    run(fx.auth().signInWithGoogle(GoogleCredential{}));
+    settle();
+    EXPECT_EQ(notifications, 7);
     EXPECT_EQ(store->watches().started, 2);
     // The first wallet and usage snapshots give one coalesced notification 900 ms later.
     timers.advance(899);
-    EXPECT_EQ(notifications, 5);
+    EXPECT_EQ(notifications, 7);
     timers.advance(1);
-    EXPECT_EQ(notifications, 6);
+    EXPECT_EQ(notifications, 8);
 }
 
 TEST_F(ProviderTest, ARestoredSessionLoadsAtStartAndASignOutElsewhereResets) {

@@ -32,7 +32,7 @@ const QString kKeyExhausted =
     QStringLiteral("Failed to create vendo: Exception: Unable to generate a unique vendo key. Please try again.");
 
 void settle() {
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    testing_support::settleEvents();
 }
 
 // Local time is Manila's (UTC+8, no daylight saving) while it lives.

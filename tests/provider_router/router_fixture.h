@@ -32,7 +32,7 @@ using testing_support::run;
 inline const QString kUid = QStringLiteral("operator-1");
 
 inline void settle() {
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    testing_support::settleEvents();
 }
 
 using testing_support::finish;

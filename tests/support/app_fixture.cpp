@@ -10,17 +10,33 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
+#include <vector>
+
 #include <stdexcept>
 
 namespace testing_support {
 
 using namespace pennawick;
+
+namespace {
+std::vector<const EmbeddedDocumentStore*>& liveStores() {
+    static std::vector<const EmbeddedDocumentStore*> stores;
+    return stores;
+}
+}  // namespace
+
+AppFixture::StoreRegistration::StoreRegistration(const EmbeddedDocumentStore* store) : m_store(store) {
+    liveStores().push_back(store);
+}
+AppFixture::StoreRegistration::~StoreRegistration() { std::erase(liveStores(), m_store); }
 
 AppFixture::AppFixture() : AppFixture(Options{}) {}
 
@@ -35,6 +51,7 @@ AppFixture::AppFixture(Options options) : m_options(options), m_uid(QStringLiter
     m_embedded = std::make_unique<EmbeddedDocumentStore>(
         m_dir.filePath(QStringLiteral("store.sqlite")), EmbeddedDocumentStore::programIndexes(),
         m_options.storeOnItsOwnThread ? EmbeddedDocumentStore::Threading::OwnThread : EmbeddedDocumentStore::Threading::CallersThread);
+    m_registration = std::make_unique<StoreRegistration>(m_embedded.get());
     m_store = std::make_unique<provider_test::GatedStore>(m_embedded.get());
     m_records = std::make_unique<DatabaseService>(m_embedded.get(), nullptr, m_clock.get());
     resetAccount(false);
@@ -101,10 +118,32 @@ AppFixture::~AppFixture() {
 }
 
 void AppFixture::settle() {
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    settleStore();
     if (m_timers) {
         m_timers->advance(900);
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        settleStore();
+    }
+}
+
+void AppFixture::settleStore() { settleEvents(); }
+
+void settleEvents(int quietRounds) {
+    // The store answers on its own thread: a round only counts once no store has anything in
+    // hand, so a result still on its way is waited for and whatever it starts gets its turn too.
+    auto busy = [] {
+        const auto& stores = liveStores();
+        return std::any_of(stores.begin(), stores.end(), [](const EmbeddedDocumentStore* s) { return !s->isIdle(); });
+    };
+    QDeadlineTimer deadline(10000);
+    int quiet = 0;
+    while (quiet < quietRounds && !deadline.hasExpired()) {
+        if (busy()) {
+            quiet = 0;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 2);
+            continue;
+        }
+        QCoreApplication::processEvents();
+        ++quiet;
     }
 }
 

@@ -35,6 +35,10 @@ class LocalTokenSigner;
 
 namespace testing_support {
 
+// Turns the event loop until the store of every live fixture has answered every call and
+// `quietRounds` rounds in a row asked nothing new of it (at most 10 s).
+void settleEvents(int quietRounds = 10);
+
 class AppFixture {
 public:
     struct Options {
@@ -44,8 +48,9 @@ public:
         // No state object until makeProvider(): for tests that write records first or give it
         // another sign-in, functions address or connectivity. `signIn` does not apply then.
         bool deferProvider = false;
-        // The embedded store's work on a thread of its own, as the program can run it.
-        bool storeOnItsOwnThread = false;
+        // The embedded store's work on a thread of its own, as the program runs it; false does
+        // every store call on the caller's thread, finished before it is first awaited.
+        bool storeOnItsOwnThread = true;
     };
     // What a test may give the state object instead of the fixture's own.
     struct ProviderParts {
@@ -87,8 +92,11 @@ public:
 
     bool signIn();
     void signOut();
-    // Lets queued work and (with manual time) the coalesced notifications run.
+    // Lets queued work and (with manual time) the coalesced notifications run: the event loop
+    // turns until the store has answered every call and nothing new is asked of it.
     void settle();
+    // The same without moving the manual clock.
+    void settleStore();
 
     // Settings that point at the loopback router (user "admin", password "secret").
     pennawick::AppSettingsModel routerSettings(QString prefix = QString()) const;
@@ -118,6 +126,18 @@ private:
     std::unique_ptr<pennawick::ManualClock> m_clock;
     std::unique_ptr<provider_test::FakeTimers> m_timers;
     std::unique_ptr<pennawick::EmbeddedDocumentStore> m_embedded;
+    // Makes the store known to settleEvents() for as long as it lives.
+    class StoreRegistration {
+    public:
+        explicit StoreRegistration(const pennawick::EmbeddedDocumentStore* store);
+        ~StoreRegistration();
+        StoreRegistration(const StoreRegistration&) = delete;
+        StoreRegistration& operator=(const StoreRegistration&) = delete;
+
+    private:
+        const pennawick::EmbeddedDocumentStore* m_store;
+    };
+    std::unique_ptr<StoreRegistration> m_registration;
     std::unique_ptr<provider_test::GatedStore> m_store;
     std::shared_ptr<pennawick::LocalTokenSigner> m_signer;
     std::unique_ptr<pennawick::EmbeddedAuthClient> m_auth;

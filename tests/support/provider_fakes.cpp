@@ -1,5 +1,7 @@
 #include "support/provider_fakes.h"
 
+#include "support/app_fixture.h"
+
 #include "platform/functions_client.h"
 #include "platform/json_codec.h"
 #include "support/test_support.h"
@@ -122,7 +124,7 @@ void FakeTimers::advance(qint64 ms) {
         m_clock.advance(std::max<qint64>(0, e->due - m_clock.monotonicMs()));
         e->cancelled = true;
         e->onFire();
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        testing_support::settleEvents(5);
     }
     m_clock.advance(target - m_clock.monotonicMs());
 }

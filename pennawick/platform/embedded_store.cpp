@@ -640,7 +640,8 @@ struct EmbeddedDocumentStore::Core {
     // Brings the composite indexes to `wanted`; `inTransaction` when the caller has begun one.
     void syncComposites(const std::vector<CompositeIndex>& wanted, bool inTransaction = false) {
         for (const auto& c : wanted) {
-            if (c.collectionId.isEmpty() || c.collectionId.contains(QLatin1Char('/')) || c.orderField.isEmpty() || c.equalityFields.contains(c.orderField) || c.equalityFields.contains(QString()))
+            if (c.collectionId.isEmpty() || c.collectionId.contains(QLatin1Char('/')) || c.orderField.isEmpty() ||
+                c.equalityFields.contains(c.orderField) || c.equalityFields.contains(QString()))
                 throw invalid(QStringLiteral("Invalid composite index on \"%1\".").arg(c.collectionId));
         }
         std::vector<Composite> stored;

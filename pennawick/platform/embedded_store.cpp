@@ -15,7 +15,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -30,10 +32,10 @@ namespace {
 
 // "PWKS" in the SQLite header marks a file as this program's store.
 constexpr qint64 kApplicationId = 0x50574B53;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
-// The tables and indexes of format 1. A file is checked against these at open.
-constexpr const char* kSchema =
+// The tables and indexes every format has. A file is checked against its format's at open.
+constexpr const char* kSchemaCommon =
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value ANY) WITHOUT ROWID;"
     "CREATE TABLE collections(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, cid TEXT NOT NULL);"
     "CREATE INDEX collections_cid ON collections(cid);"
@@ -41,12 +43,27 @@ constexpr const char* kSchema =
     "CREATE TABLE documents(n INTEGER PRIMARY KEY, coll INTEGER NOT NULL, id TEXT NOT NULL,"
     " version INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(coll, id));"
     "CREATE TABLE field_index(coll INTEGER NOT NULL, field INTEGER NOT NULL, key BLOB NOT NULL,"
-    " id TEXT NOT NULL, doc INTEGER NOT NULL, PRIMARY KEY(coll, field, key, id)) WITHOUT ROWID;"
+    " id TEXT NOT NULL, doc INTEGER NOT NULL, PRIMARY KEY(coll, field, key, id)) WITHOUT ROWID;";
+
+// Format 1's composite tables, as files made before format 2 hold them.
+constexpr const char* kComposites1 =
     "CREATE TABLE composite_defs(id INTEGER PRIMARY KEY, cid TEXT NOT NULL, eq_fields TEXT NOT NULL,"
     " order_field TEXT NOT NULL);"
     "CREATE TABLE composite_index(ix INTEGER NOT NULL, coll INTEGER NOT NULL, eq BLOB NOT NULL,"
     " key BLOB NOT NULL, id TEXT NOT NULL, doc INTEGER NOT NULL,"
     " PRIMARY KEY(ix, coll, eq, key, id)) WITHOUT ROWID;";
+
+// Format 2: an index may carry one summed field's value per entry, so a sum over its range reads
+// no document. `summed` has no declared type, so SQLite keeps each value as it was bound (a REAL
+// 2.0 stays REAL): see bindSummed for what each kind of value is stored as.
+constexpr const char* kComposites2 =
+    "CREATE TABLE composite_defs(id INTEGER PRIMARY KEY, cid TEXT NOT NULL, eq_fields TEXT NOT NULL,"
+    " order_field TEXT NOT NULL, sum_field TEXT NOT NULL);"
+    "CREATE TABLE composite_index(ix INTEGER NOT NULL, coll INTEGER NOT NULL, eq BLOB NOT NULL,"
+    " key BLOB NOT NULL, id TEXT NOT NULL, doc INTEGER NOT NULL, summed,"
+    " PRIMARY KEY(ix, coll, eq, key, id)) WITHOUT ROWID;";
+
+std::string schemaOf(int version) { return std::string(kSchemaCommon) + (version == 1 ? kComposites1 : kComposites2); }
 
 StoreError invalid(QString message) { return StoreError(QStringLiteral("invalid-argument"), std::move(message)); }
 
@@ -139,6 +156,7 @@ struct Plan {
     std::optional<QByteArray> afterKey;                           // ordered drivers
     std::optional<QString> afterId;                               // unordered drivers
     std::optional<int> limit;
+    bool summedInEntries = false;  // Composite: its entries carry the summed field
 };
 
 void raiseLower(std::optional<Bound>& cur, Bound b) {
@@ -150,58 +168,116 @@ void lowerUpper(std::optional<Bound>& cur, Bound b) {
     else if (b.key == cur->key) cur->inclusive = cur->inclusive && b.inclusive;
 }
 
-// pw_sum(data, field): the sum of a document field over the rows, read from each document form
-// without decoding the rest. Integers add exactly until a double joins them or they overflow; from
-// then on the sum is the doubles' sum. A damaged document fails the statement as damage.
+// The sum aggregates. Integers add exactly until a double joins them or they overflow; from then on
+// the sum is the doubles' sum, in the order the rows come. Both give one 16-byte blob, the count of
+// rows that have the field (a number or not) and the sum's bits: a REAL result would lose a NaN.
 struct SumState {
-    qint64 present;  // rows that have the field, a number or not
+    qint64 present;
     qint64 integers;
     double all;
     bool inexact;
+
+    void add(const store_codec::NumberField& f) {
+        if (f.kind != store_codec::NumberField::Kind::None) ++present;
+        switch (f.kind) {
+        case store_codec::NumberField::Kind::None:
+        case store_codec::NumberField::Kind::Other: return;
+        case store_codec::NumberField::Kind::Integer:
+            all += static_cast<double>(f.integer);
+            if (!inexact && __builtin_add_overflow(integers, f.integer, &integers)) inexact = true;
+            return;
+        case store_codec::NumberField::Kind::Double:
+            all += f.real;
+            inexact = true;
+            return;
+        }
+    }
 };
+constexpr int kSumResultBytes = 16;
 
-void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+SumState* sumState(sqlite3_context* ctx) {
     auto* s = static_cast<SumState*>(sqlite3_aggregate_context(ctx, sizeof(SumState)));  // zeroed at first
-    if (!s) {
-        sqlite3_result_error_nomem(ctx);
-        return;
-    }
-    store_codec::NumberField f;
+    if (!s) sqlite3_result_error_nomem(ctx);
+    return s;
+}
+
+void failAsDamage(sqlite3_context* ctx, const char* what) {
+    sqlite3_result_error(ctx, what, -1);
+    sqlite3_result_error_code(ctx, SQLITE_CORRUPT);
+}
+
+// pw_sum(data, field): the field read from each document form without decoding the rest. A
+// damaged document fails the statement as damage.
+void documentSumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    SumState* s = sumState(ctx);
+    if (!s) return;
     try {
-        f = store_codec::numberField(static_cast<const char*>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]),
-                                     reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
-                                     sqlite3_value_bytes(argv[1]));
+        s->add(store_codec::numberField(static_cast<const char*>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]),
+                                        reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
+                                        sqlite3_value_bytes(argv[1])));
     } catch (...) {
-        sqlite3_result_error(ctx, "A stored document is damaged.", -1);
-        sqlite3_result_error_code(ctx, SQLITE_CORRUPT);
-        return;
-    }
-    if (f.kind != store_codec::NumberField::Kind::None) ++s->present;
-    switch (f.kind) {
-    case store_codec::NumberField::Kind::None:
-    case store_codec::NumberField::Kind::Other: return;
-    case store_codec::NumberField::Kind::Integer:
-        s->all += static_cast<double>(f.integer);
-        if (!s->inexact && __builtin_add_overflow(s->integers, f.integer, &s->integers)) s->inexact = true;
-        return;
-    case store_codec::NumberField::Kind::Double:
-        s->all += f.real;
-        s->inexact = true;
-        return;
+        failAsDamage(ctx, "A stored document is damaged.");
     }
 }
 
-// pw_present(data, field): how many rows have the field (pw_sum keeps the same count).
-void presentFinal(sqlite3_context* ctx) {
-    const auto* s = static_cast<SumState*>(sqlite3_aggregate_context(ctx, 0));
-    sqlite3_result_int64(ctx, s ? s->present : 0);
+// What a composite entry's `summed` holds: NULL when the document lacks the field, its INTEGER or
+// REAL, the text 'NaN' for a NaN (SQLite would keep a NaN REAL as NULL), an empty blob for a value
+// that is not a number.
+constexpr char kSummedNaN[] = "NaN";
+
+store_codec::NumberField summedOf(const Value* v) {
+    store_codec::NumberField f;
+    if (!v) return f;
+    if (v->isInteger()) {
+        f.kind = store_codec::NumberField::Kind::Integer;
+        f.integer = v->toInteger();
+    } else if (v->isDouble()) {
+        f.kind = store_codec::NumberField::Kind::Double;
+        f.real = v->toDouble();
+    } else {
+        f.kind = store_codec::NumberField::Kind::Other;
+    }
+    return f;
 }
 
-// A NaN sum comes back as NULL: SQLite keeps no NaN.
+bool sameSummed(const store_codec::NumberField& a, const store_codec::NumberField& b) {
+    return a.kind == b.kind && a.integer == b.integer && std::bit_cast<quint64>(a.real) == std::bit_cast<quint64>(b.real);
+}
+
+// pw_sum_entry(summed): the same sum from the values the entries carry.
+void entrySumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    SumState* s = sumState(ctx);
+    if (!s) return;
+    store_codec::NumberField f;
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL: return;
+    case SQLITE_INTEGER:
+        f.kind = store_codec::NumberField::Kind::Integer;
+        f.integer = sqlite3_value_int64(argv[0]);
+        break;
+    case SQLITE_FLOAT:
+        f.kind = store_codec::NumberField::Kind::Double;
+        f.real = sqlite3_value_double(argv[0]);
+        break;
+    case SQLITE_TEXT:
+        if (sqlite3_value_bytes(argv[0]) != 3 || std::memcmp(sqlite3_value_text(argv[0]), kSummedNaN, 3) != 0)
+            return failAsDamage(ctx, "A composite index entry is damaged.");
+        f.kind = store_codec::NumberField::Kind::Double;
+        f.real = std::numeric_limits<double>::quiet_NaN();
+        break;
+    default: f.kind = store_codec::NumberField::Kind::Other; break;
+    }
+    s->add(f);
+}
+
 void sumFinal(sqlite3_context* ctx) {
     const auto* s = static_cast<SumState*>(sqlite3_aggregate_context(ctx, 0));
-    if (!s) sqlite3_result_double(ctx, 0.0);
-    else sqlite3_result_double(ctx, s->inexact ? s->all : static_cast<double>(s->integers));
+    const qint64 present = s ? s->present : 0;
+    const double sum = !s ? 0.0 : s->inexact ? s->all : static_cast<double>(s->integers);
+    char out[kSumResultBytes];
+    std::memcpy(out, &present, 8);
+    std::memcpy(out + 8, &sum, 8);
+    sqlite3_result_blob(ctx, out, kSumResultBytes, SQLITE_TRANSIENT);
 }
 
 struct DocWatch {
@@ -266,6 +342,19 @@ struct EmbeddedDocumentStore::Core {
         Statement& bind(int i, const QString& text) {
             const QByteArray u = text.toUtf8();
             check(sqlite3_bind_text(m_st, i, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT));
+            return *this;
+        }
+        // A composite entry's summed value, in the form entrySumStep reads.
+        Statement& bindSummed(int i, const store_codec::NumberField& f) {
+            switch (f.kind) {
+            case store_codec::NumberField::Kind::None: check(sqlite3_bind_null(m_st, i)); break;
+            case store_codec::NumberField::Kind::Other: check(sqlite3_bind_zeroblob(m_st, i, 0)); break;
+            case store_codec::NumberField::Kind::Integer: check(sqlite3_bind_int64(m_st, i, f.integer)); break;
+            case store_codec::NumberField::Kind::Double:
+                if (std::isnan(f.real)) check(sqlite3_bind_text(m_st, i, kSummedNaN, 3, SQLITE_STATIC));
+                else check(sqlite3_bind_double(m_st, i, f.real));
+                break;
+            }
             return *this;
         }
         Statement& bind(int i, const Bind& b) {
@@ -404,7 +493,7 @@ struct EmbeddedDocumentStore::Core {
 
     // The file's tables and indexes must be exactly those of the format, and SQLite's quick check
     // (every page and record readable, indexes in order) must pass.
-    void checkIntegrity() {
+    void checkIntegrity(int version) {
         using Entry = std::tuple<QString, QString, QString>;  // type, name, definition
         auto entries = [](Core& c) {
             std::map<QString, Entry> out;
@@ -412,13 +501,15 @@ struct EmbeddedDocumentStore::Core {
             while (st.step()) out.emplace(st.text(1), Entry{st.text(0), st.text(1), st.text(2)});
             return out;
         };
-        static const std::map<QString, Entry> wanted = [&] {
+        auto model = [&](int v) {
             Core model;
             model.path = QStringLiteral(":memory:");
             if (sqlite3_open(":memory:", &model.db) != SQLITE_OK) model.fail(SQLITE_NOMEM, QStringLiteral("Cannot check the store"));
-            model.exec(kSchema);
+            model.exec(schemaOf(v).c_str());
             return entries(model);
-        }();
+        };
+        static const std::map<int, std::map<QString, Entry>> formats = {{1, model(1)}, {2, model(2)}};
+        const auto& wanted = formats.at(version);
         const auto found = entries(*this);
         for (const auto& [name, entry] : wanted) {
             const auto it = found.find(name);
@@ -448,8 +539,9 @@ struct EmbeddedDocumentStore::Core {
         // Until the file has passed its checks, closing must not fold a left-over log into it.
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
+        int version = 0;
         try {
-            checkFormat(fresh);
+            version = checkFormat(fresh);
         } catch (const StoreError& e) {
             // SQLite's own word for damage it met on the way, in the same form as the checks'.
             if (e.code() != QLatin1String("data-loss") || e.message().endsWith(QLatin1String("it was left as it is.")))
@@ -457,11 +549,11 @@ struct EmbeddedDocumentStore::Core {
             damaged(QString::fromUtf8(sqlite3_errmsg(db)));
         }
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-        configure(indexes);
+        configure(indexes, version);
     }
 
-    // What the file must be before anything is written to it.
-    void checkFormat(bool fresh) {
+    // What the file must be before anything is written to it; gives its format.
+    int checkFormat(bool fresh) {
         const qint64 appId = pragmaInt("PRAGMA application_id");
         if (appId != kApplicationId) {
             const bool blank = appId == 0 && pragmaInt("SELECT count(*) FROM sqlite_schema") == 0;
@@ -474,12 +566,13 @@ struct EmbeddedDocumentStore::Core {
                              QStringLiteral("The store file %1 was made by a newer version of this program (format %2); it was left as it is.")
                                  .arg(path)
                                  .arg(version));
-        if (version < kSchemaVersion) refuse(QStringLiteral("unknown format %1").arg(version));
-        checkIntegrity();
+        if (version < 1) refuse(QStringLiteral("unknown format %1").arg(version));
+        checkIntegrity(static_cast<int>(version));
         if (pragmaInt("SELECT count(*) FROM meta WHERE key = 'version'") != 1) damaged(QStringLiteral("no version record"));
+        return static_cast<int>(version);
     }
 
-    void configure(const std::vector<CompositeIndex>& indexes) {
+    void configure(const std::vector<CompositeIndex>& indexes, int version) {
         {
             auto st = prepare("PRAGMA journal_mode=WAL");
             if (!st.step() || st.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
@@ -490,17 +583,40 @@ struct EmbeddedDocumentStore::Core {
         exec("PRAGMA cache_size=-16000");
         exec("PRAGMA temp_store=MEMORY");
         registerFunctions();
-        syncComposites(indexes);
+        if (version < kSchemaVersion) upgrade(indexes);
+        else syncComposites(indexes);
         qCDebug(lcStore).noquote() << "embedded store open:" << path;
     }
 
     void registerFunctions() {
-        const int rc = sqlite3_create_function_v2(db, "pw_sum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                                  nullptr, nullptr, &sumStep, &sumFinal, nullptr);
+        const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+        const int rc = sqlite3_create_function_v2(db, "pw_sum", 2, flags, nullptr, nullptr, &documentSumStep, &sumFinal, nullptr);
         if (rc != SQLITE_OK) fail(rc, QStringLiteral("Cannot open the store"));
-        const int rc2 = sqlite3_create_function_v2(db, "pw_present", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                                   nullptr, nullptr, &sumStep, &presentFinal, nullptr);
+        const int rc2 = sqlite3_create_function_v2(db, "pw_sum_entry", 1, flags, nullptr, nullptr, &entrySumStep, &sumFinal, nullptr);
         if (rc2 != SQLITE_OK) fail(rc2, QStringLiteral("Cannot open the store"));
+    }
+
+    // Format 1 to 2 in one transaction: the composite tables take their new form and their entries
+    // are built again from the documents. On any failure the file stays as it was.
+    void upgrade(const std::vector<CompositeIndex>& indexes) {
+        begin();
+        try {
+            exec("DROP TABLE composite_index; DROP TABLE composite_defs;");
+            exec(kComposites2);
+            exec(QByteArray("PRAGMA user_version=" + QByteArray::number(kSchemaVersion)).constData());
+            syncComposites(indexes, true);
+            commitWrite();
+        } catch (const StoreError& e) {
+            rollback();
+            throw StoreError(e.code(), QStringLiteral("The store file %1 could not be brought to format %2 (%3); it was left as it is.")
+                                           .arg(path)
+                                           .arg(kSchemaVersion)
+                                           .arg(e.message()));
+        } catch (...) {
+            rollback();
+            throw;
+        }
+        qCInfo(lcStore).noquote() << "embedded store: brought to format" << kSchemaVersion << ":" << path;
     }
 
     void createSchema() {
@@ -508,7 +624,7 @@ struct EmbeddedDocumentStore::Core {
         try {
             exec(QByteArray("PRAGMA application_id=" + QByteArray::number(kApplicationId)).constData());
             exec(QByteArray("PRAGMA user_version=" + QByteArray::number(kSchemaVersion)).constData());
-            exec(kSchema);
+            exec(schemaOf(kSchemaVersion).c_str());
             exec("INSERT INTO meta(key, value) VALUES('version', 0)");
             commitWrite();
         } catch (...) {
@@ -521,21 +637,23 @@ struct EmbeddedDocumentStore::Core {
         return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(fields)).toJson(QJsonDocument::Compact));
     }
 
-    void syncComposites(const std::vector<CompositeIndex>& wanted) {
+    // Brings the composite indexes to `wanted`; `inTransaction` when the caller has begun one.
+    void syncComposites(const std::vector<CompositeIndex>& wanted, bool inTransaction = false) {
         for (const auto& c : wanted) {
-            if (c.collectionId.isEmpty() || c.collectionId.contains(QLatin1Char('/')) || c.equalityFields.isEmpty() ||
-                c.orderField.isEmpty() || c.equalityFields.contains(c.orderField) || c.equalityFields.contains(QString()))
+            if (c.collectionId.isEmpty() || c.collectionId.contains(QLatin1Char('/')) || c.orderField.isEmpty() ||
+                c.equalityFields.contains(c.orderField) || c.equalityFields.contains(QString()))
                 throw invalid(QStringLiteral("Invalid composite index on \"%1\".").arg(c.collectionId));
         }
         std::vector<Composite> stored;
         {
-            auto st = prepare("SELECT id, cid, eq_fields, order_field FROM composite_defs ORDER BY id");
+            auto st = prepare("SELECT id, cid, eq_fields, order_field, sum_field FROM composite_defs ORDER BY id");
             while (st.step()) {
                 Composite c;
                 c.id = st.int64(0);
                 c.def.collectionId = st.text(1);
                 for (const auto& f : QJsonDocument::fromJson(st.text(2).toUtf8()).array()) c.def.equalityFields << f.toString();
                 c.def.orderField = st.text(3);
+                c.def.sumField = st.text(4);
                 stored.push_back(std::move(c));
             }
         }
@@ -554,26 +672,27 @@ struct EmbeddedDocumentStore::Core {
             composites = std::move(kept);
             return;
         }
-        begin();
+        if (!inTransaction) begin();
         try {
             for (const auto& c : dropped) {
                 prepare("DELETE FROM composite_index WHERE ix = ?").bind(1, c.id).step();
                 prepare("DELETE FROM composite_defs WHERE id = ?").bind(1, c.id).step();
             }
             for (const auto& def : added) {
-                prepare("INSERT INTO composite_defs(cid, eq_fields, order_field) VALUES(?, ?, ?)")
+                prepare("INSERT INTO composite_defs(cid, eq_fields, order_field, sum_field) VALUES(?, ?, ?, ?)")
                     .bind(1, def.collectionId)
                     .bind(2, encodeFieldList(def.equalityFields))
                     .bind(3, def.orderField)
+                    .bind(4, def.sumField)
                     .step();
                 Composite c{sqlite3_last_insert_rowid(db), def};
                 if (const qint64 built = backfill(c); built > 0)
                     qCDebug(lcStore) << "embedded store: indexed" << built << "documents of" << def.collectionId;
                 kept.push_back(std::move(c));
             }
-            commitWrite();
+            if (!inTransaction) commitWrite();
         } catch (...) {
-            rollback();
+            if (!inTransaction) rollback();
             throw;
         }
         composites = std::move(kept);
@@ -671,27 +790,30 @@ struct EmbeddedDocumentStore::Core {
 
     // ---- writes ----
 
-    static std::optional<std::pair<QByteArray, QByteArray>> compositeEntry(const CompositeIndex& def, const ValueMap& data) {
-        QByteArray eq;
+    struct CompositeEntry {
+        QByteArray eq, key;
+        store_codec::NumberField summed;
+        bool operator==(const CompositeEntry& o) const { return eq == o.eq && key == o.key && sameSummed(summed, o.summed); }
+    };
+
+    static std::optional<CompositeEntry> compositeEntry(const CompositeIndex& def, const ValueMap& data) {
+        CompositeEntry e;
         for (const auto& f : def.equalityFields) {
             const Value* v = data.find(f);
             if (!v) return std::nullopt;
-            store_codec::appendOrderKey(eq, *v);
+            store_codec::appendOrderKey(e.eq, *v);
         }
         const Value* o = data.find(def.orderField);
         if (!o) return std::nullopt;
-        return std::make_pair(eq, store_codec::orderKey(*o));
+        e.key = store_codec::orderKey(*o);
+        if (!def.sumField.isEmpty()) e.summed = summedOf(data.find(def.sumField));
+        return e;
     }
 
-    void insertComposite(qint64 ix, qint64 coll, const std::pair<QByteArray, QByteArray>& e, const QString& id, qint64 doc) {
-        prepare("INSERT INTO composite_index(ix, coll, eq, key, id, doc) VALUES(?, ?, ?, ?, ?, ?)")
-            .bind(1, ix)
-            .bind(2, coll)
-            .bind(3, e.first)
-            .bind(4, e.second)
-            .bind(5, id)
-            .bind(6, doc)
-            .step();
+    void insertComposite(qint64 ix, qint64 coll, const CompositeEntry& e, const QString& id, qint64 doc) {
+        auto st = prepare("INSERT INTO composite_index(ix, coll, eq, key, id, doc, summed) VALUES(?, ?, ?, ?, ?, ?, ?)");
+        st.bind(1, ix).bind(2, coll).bind(3, e.eq).bind(4, e.key).bind(5, id).bind(6, doc).bindSummed(7, e.summed);
+        st.step();
     }
 
     static std::vector<std::pair<QString, QByteArray>> fieldKeys(const ValueMap& data) {
@@ -760,8 +882,8 @@ struct EmbeddedDocumentStore::Core {
                 prepare("DELETE FROM composite_index WHERE ix = ? AND coll = ? AND eq = ? AND key = ? AND id = ?")
                     .bind(1, c.id)
                     .bind(2, coll)
-                    .bind(3, was->first)
-                    .bind(4, was->second)
+                    .bind(3, was->eq)
+                    .bind(4, was->key)
                     .bind(5, id)
                     .step();
             }
@@ -870,7 +992,8 @@ struct EmbeddedDocumentStore::Core {
 
     // ---- queries ----
 
-    Plan plan(const Query& q) {
+    // `sumField`: the field an aggregation sums, for an index whose entries carry it.
+    Plan plan(const Query& q, const QString& sumField = QString()) {
         Plan p;
         if (!isCollectionPath(q.collectionPath)) throw invalid(QStringLiteral("Invalid collection path \"%1\".").arg(q.collectionPath));
         p.collection = q.collectionPath;
@@ -959,19 +1082,25 @@ struct EmbeddedDocumentStore::Core {
                     others.emplace_back(field, key);
                 }
             }
-            // The composite index that covers the most equalities, if any serves this order.
+            // The composite index that covers the most equalities, if any serves this order; among
+            // those alike, one that carries the summed field.
             const Composite* best = nullptr;
+            auto carries = [&](const Composite& c) { return !sumField.isEmpty() && c.def.sumField == sumField; };
             const QString cid = lastSegment(q.collectionPath);
             for (const auto& c : composites) {
                 if (c.def.collectionId != cid || c.def.orderField != orderField) continue;
                 const bool covered = std::all_of(c.def.equalityFields.begin(), c.def.equalityFields.end(), [&](const QString& f) {
                     return std::any_of(others.begin(), others.end(), [&](const auto& o) { return o.first == f; });
                 });
-                if (covered && (!best || c.def.equalityFields.size() > best->def.equalityFields.size())) best = &c;
+                if (!covered) continue;
+                if (!best || c.def.equalityFields.size() > best->def.equalityFields.size() ||
+                    (c.def.equalityFields.size() == best->def.equalityFields.size() && carries(c) && !carries(*best)))
+                    best = &c;
             }
             if (best) {
                 p.driver = Plan::Driver::Composite;
                 p.ix = best->id;
+                p.summedInEntries = carries(*best);
                 for (const auto& f : best->def.equalityFields) {
                     auto it = std::find_if(others.begin(), others.end(), [&](const auto& o) { return o.first == f; });
                     p.eq.append(it->second);
@@ -1015,28 +1144,31 @@ struct EmbeddedDocumentStore::Core {
 
     enum class Mode { Select, Count, Sum };
 
-    // The statement for a plan: fixed SQL text with every value bound, never spliced.
-    std::pair<std::string, std::vector<Bind>> sqlFor(const Plan& p, Mode mode) {
+    // The statement for a plan: fixed SQL text with every value bound, never spliced. `sumField`
+    // is the summed field in Mode::Sum.
+    std::pair<std::string, std::vector<Bind>> sqlFor(const Plan& p, Mode mode, const QString& sumField = QString()) {
         std::string sql;
         std::vector<Bind> binds;
         const bool ordered = p.driver == Plan::Driver::Composite || p.driver == Plan::Driver::Field;
+        const bool fromEntries = mode == Mode::Sum && p.summedInEntries;
         if (mode == Mode::Count) sql = p.limit ? "SELECT count(*) FROM (SELECT 1 " : "SELECT count(*) ";
-        else if (mode == Mode::Sum)
-            sql = p.driver == Plan::Driver::Scan ? "SELECT pw_present(d.data, ?1), pw_sum(d.data, ?1) "
-                                                 : "SELECT pw_present(x.data, ?1), pw_sum(x.data, ?1) ";
-        else sql = p.driver == Plan::Driver::Scan ? "SELECT d.id, d.data " : "SELECT d.id, x.data ";
-        const bool join = mode != Mode::Count && p.driver != Plan::Driver::Scan;
+        else if (fromEntries) sql = "SELECT pw_sum_entry(d.summed) ";
+        else if (mode == Mode::Sum) {
+            sql = p.driver == Plan::Driver::Scan ? "SELECT pw_sum(d.data, ?) " : "SELECT pw_sum(docs.data, ?) ";
+            binds.emplace_back(sumField);
+        } else sql = p.driver == Plan::Driver::Scan ? "SELECT d.id, d.data " : "SELECT d.id, docs.data ";
+        const bool join = mode != Mode::Count && !fromEntries && p.driver != Plan::Driver::Scan;
         switch (p.driver) {
         case Plan::Driver::Composite:
             sql += "FROM composite_index d";
-            if (join) sql += " CROSS JOIN documents x ON x.n = d.doc";
+            if (join) sql += " CROSS JOIN documents docs ON docs.n = d.doc";
             sql += " WHERE d.ix = ? AND d.coll = ? AND d.eq = ?";
             binds.insert(binds.end(), {p.ix, p.coll, p.eq});
             break;
         case Plan::Driver::Field:
         case Plan::Driver::Equal:
             sql += "FROM field_index d";
-            if (join) sql += " CROSS JOIN documents x ON x.n = d.doc";
+            if (join) sql += " CROSS JOIN documents docs ON docs.n = d.doc";
             sql += " WHERE d.coll = ? AND d.field = ?";
             binds.insert(binds.end(), {p.coll, p.field});
             if (p.driver == Plan::Driver::Equal) {
@@ -1116,23 +1248,29 @@ struct EmbeddedDocumentStore::Core {
         return st.step() ? st.int64(0) : 0;
     }
 
-    // The plan's index range as runCount walks it, each document's field read in place.
+    // The plan's index range as runCount walks it: the field from the entries where they carry it,
+    // else read from each document in place.
     SumAndCount runSumAndCount(const Query& q, const QString& field) {
         checkAggregationQuery(q, field);
-        const Plan p = plan(q);
+        const Plan p = plan(q, field);
         if (p.empty) return {};
-        auto [sql, binds] = sqlFor(p, Mode::Sum);
-        binds.insert(binds.begin(), field);  // the sum's argument comes first in the statement
+        const auto [sql, binds] = sqlFor(p, Mode::Sum, field);
         auto st = prepareQuery(sql);
         for (size_t i = 0; i < binds.size(); ++i) st.bind(static_cast<int>(i + 1), binds[i]);
         if (!st.step()) return {};
-        return {st.isNull(1) ? std::numeric_limits<double>::quiet_NaN() : st.real(1), st.int64(0)};
+        const QByteArray result = st.blob(0);
+        if (result.size() != kSumResultBytes) throw StoreError(QStringLiteral("internal"), QStringLiteral("The store gave no sum."));
+        SumAndCount out;
+        std::memcpy(&out.count, result.constData(), 8);
+        std::memcpy(&out.sum, result.constData() + 8, 8);
+        return out;
     }
 
-    QString explain(const Query& q) {
-        const Plan p = plan(q);
+    // With `sumField`, the plan of sumAndCount(q, sumField); else of query(q).
+    QString explain(const Query& q, const std::optional<QString>& sumField = std::nullopt) {
+        const Plan p = plan(q, sumField.value_or(QString()));
         if (p.empty) return QStringLiteral("EMPTY");
-        const auto [sql, binds] = sqlFor(p, Mode::Select);
+        const auto [sql, binds] = sumField ? sqlFor(p, Mode::Sum, *sumField) : sqlFor(p, Mode::Select);
         auto st = prepareQuery("EXPLAIN QUERY PLAN " + sql);
         for (size_t i = 0; i < binds.size(); ++i) st.bind(static_cast<int>(i + 1), binds[i]);
         QStringList lines;
@@ -1289,8 +1427,9 @@ EmbeddedDocumentStore::~EmbeddedDocumentStore() { m_worker->close(); }
 
 std::vector<CompositeIndex> EmbeddedDocumentStore::programIndexes() {
     return {
-        {QStringLiteral("vendo_transactions"), {QStringLiteral("vendoId")}, QStringLiteral("createdAt")},
-        {QStringLiteral("vendo_coins_outs"), {QStringLiteral("vendoId")}, QStringLiteral("createdAt")},
+        {QStringLiteral("vendo_transactions"), {QStringLiteral("vendoId")}, QStringLiteral("createdAt"), QStringLiteral("amount")},
+        {QStringLiteral("vendo_transactions"), {}, QStringLiteral("createdAt"), QStringLiteral("amount")},
+        {QStringLiteral("vendo_coins_outs"), {QStringLiteral("vendoId")}, QStringLiteral("createdAt"), QString()},
     };
 }
 
@@ -1368,6 +1507,13 @@ Stream<QuerySnapshot> EmbeddedDocumentStore::watchQuery(Query q) {
 
 QString EmbeddedDocumentStore::explainQuery(const Query& q) {
     return m_worker->callBlocking([q](Core& core) { return core.explain(q); });
+}
+
+QString EmbeddedDocumentStore::explainSumAndCount(const Query& q, const QString& field) {
+    return m_worker->callBlocking([q, field](Core& core) {
+        checkAggregationQuery(q, field);
+        return core.explain(q, field);
+    });
 }
 
 }  // namespace pennawick

@@ -4,8 +4,12 @@
 // Every committed write is on disk before the call returns (WAL, synchronous=FULL). Each top-level
 // field of every document is indexed by a byte key in the store's value order, so a filter or an
 // order on one field reads only the matching index range; composite indexes (an equality on some
-// fields, ordered by another) serve the queries that combine both, as Firestore's do. Live streams
-// see the commits of this process only.
+// fields, ordered by another) serve the queries that combine both, as Firestore's do. A composite
+// index may carry one field's value in its entries, so that a sum over its range reads no document.
+// Live streams see the commits of this process only.
+//
+// Files of format 1 (before composite entries carried a value) are brought to format 2 when opened,
+// in one transaction, after the same checks as any file.
 //
 // With Threading::OwnThread its SQLite work runs on a thread of its own, over one connection, so no
 // read, commit or wait for a busy file blocks the caller's event loop. Each call's task resumes on
@@ -26,11 +30,14 @@ template<typename Resource>
 class WorkerThread;
 
 // Documents of every collection named `collectionId`, grouped by the values of `equalityFields`
-// and ordered by `orderField` within each group.
+// (none: one group) and ordered by `orderField` within each group. With `sumField`, each entry
+// carries that field's value, and sumAndCount of that field over a query the index serves reads
+// only the entries.
 struct CompositeIndex {
     QString collectionId;
     QStringList equalityFields;
     QString orderField;
+    QString sumField;
     bool operator==(const CompositeIndex&) const = default;
 };
 
@@ -48,8 +55,9 @@ public:
     EmbeddedDocumentStore(const EmbeddedDocumentStore&) = delete;
     EmbeddedDocumentStore& operator=(const EmbeddedDocumentStore&) = delete;
 
-    // The composite indexes behind the program's queries: vendo transactions and coin-outs of one
-    // vendo by time.
+    // The composite indexes behind the program's queries: vendo transactions of one vendo and of
+    // all vendos by time, carrying the amount their totals sum, and coin-outs of one vendo by time
+    // (nothing sums those).
     static std::vector<CompositeIndex> programIndexes();
 
     QString path() const;
@@ -76,6 +84,8 @@ public:
 
     // How SQLite runs the query (its query plan lines), to check that a query uses an index.
     QString explainQuery(const Query& q);
+    // The same for sumAndCount(q, field).
+    QString explainSumAndCount(const Query& q, const QString& field);
 
     struct Core;
 

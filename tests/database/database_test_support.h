@@ -58,6 +58,7 @@ public:
     int commits = 0;
     std::vector<Query> queryLog;
     std::vector<Query> sumLog;
+    std::vector<QString> sumFieldLog;  // the summed field of each sumLog entry
     std::vector<qsizetype> queryResultSizes;
     std::vector<qsizetype> commitSizes;
     // Reads (get and query) wait here, after reading, while it is closed: what they give back is
@@ -72,6 +73,7 @@ public:
         gets = queries = counts = sums = commits = 0;
         queryLog.clear();
         sumLog.clear();
+        sumFieldLog.clear();
         queryResultSizes.clear();
         commitSizes.clear();
     }
@@ -105,6 +107,7 @@ public:
     QCoro::Task<SumAndCount> sumAndCount(Query q, QString field) override {
         ++sums;
         sumLog.push_back(q);
+        sumFieldLog.push_back(field);
         if (refuse && refuse(q))
             throw StoreError(QStringLiteral("failed-precondition"), QStringLiteral("The query requires an index."));
         SumAndCount result = co_await m_inner->sumAndCount(q, field);

@@ -178,6 +178,42 @@ TEST_F(Sales, TotalsAreAggregationsThatReadNoSale) {
     }
 }
 
+// On the embedded store with the program's indexes, every total the service asks for is summed from
+// index entries alone, and every read it makes walks a composite index range.
+TEST_F(Sales, EveryTotalIsSummedFromIndexEntriesAndEveryReadWalksAnIndex) {
+    seed(40, kStartMs - 1, 3'600'000);
+    seed(5, kStartMs - 1, 1000, QStringLiteral("v2"), QStringLiteral("other"));
+    store.resetCounts();
+    const QDateTime end = at(kStartMs), start = at(kStartMs - 2 * 86'400'000);
+    run(service.getVendoSalesAggregate({.end = end, .start = start, .uid = kUid, .vendoId = QStringLiteral("v1")}));
+    run(service.getVendoSalesAggregate({.end = end, .start = start, .uid = kUid}));
+    run(service.getVendoSalesAggregate({.end = end, .uid = kUid}));
+    run(service.getVendoDailySalesAggregate({.end = end, .start = start, .uid = kUid, .vendoId = QStringLiteral("v1")}));
+    run(service.getVendoDailySalesAggregate({.end = end, .start = start, .uid = kUid}));
+    run(service.executeVendoCoinsOut(kUid, vendo()));  // from the first sale
+    clock.advance(60'000);
+    run(service.executeVendoCoinsOut(kUid, vendo()));  // since the previous coin-out
+    page(std::nullopt);
+    run(service.fetchAllVendoTransactions(kUid, end, start));
+    run(service.getVendoCoinsOutRecords(std::nullopt, kUid, QStringLiteral("v1")));
+
+    ASSERT_FALSE(store.sumLog.empty());
+    for (size_t i = 0; i < store.sumLog.size(); ++i) {
+        const QString plan = m_embedded.explainSumAndCount(store.sumLog[i], store.sumFieldLog[i]);
+        SCOPED_TRACE(plan.toStdString());
+        EXPECT_TRUE(plan.contains(QStringLiteral("ix=?")));
+        EXPECT_FALSE(plan.contains(QStringLiteral("docs")) || plan.contains(QStringLiteral("SCAN")))
+            << "the sum reads document rows";
+    }
+    ASSERT_FALSE(store.queryLog.empty());
+    for (const Query& q : store.queryLog) {
+        const QString plan = m_embedded.explainQuery(q);
+        SCOPED_TRACE(plan.toStdString());
+        EXPECT_TRUE(plan.contains(QStringLiteral("ix=?")));
+        EXPECT_FALSE(plan.contains(QStringLiteral("SCAN")) || plan.contains(QStringLiteral("TEMP B-TREE")));
+    }
+}
+
 // As Firestore sums: an amount that is not a number adds nothing and the sale is still counted; a
 // sale without an amount is not counted. One bad document no longer takes the figures away.
 TEST_F(Sales, AnAmountThatIsNotANumberAddsNothingButCounts) {

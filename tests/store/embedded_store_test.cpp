@@ -13,8 +13,10 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +51,40 @@ protected:
         sqlite3_free(err);
         sqlite3_close(db);
         ASSERT_EQ(rc, SQLITE_OK) << msg;
+    }
+    // The first column of every row of `sql`, as text.
+    static QStringList rawRows(const QString& path, const char* sql) {
+        sqlite3* db = nullptr;
+        QStringList out;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK)
+                while (sqlite3_step(st) == SQLITE_ROW) out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+    // Turns a store file into what format 1 left: the same documents and field entries (their
+    // tables did not change), and the composite tables of format 1 with the entries of the
+    // indexes it could have (none without equalities, none carrying a value).
+    static void toFormat1(const QString& path) {
+        rawSql(path,
+               "CREATE TEMP TABLE defs AS SELECT id, cid, eq_fields, order_field FROM composite_defs"
+               " WHERE eq_fields <> '[]' AND sum_field = '';"
+               "CREATE TEMP TABLE entries AS SELECT ix, coll, eq, key, id, doc FROM composite_index WHERE ix IN (SELECT id FROM defs);"
+               "DROP TABLE composite_index; DROP TABLE composite_defs;"
+               "CREATE TABLE composite_defs(id INTEGER PRIMARY KEY, cid TEXT NOT NULL, eq_fields TEXT NOT NULL,"
+               " order_field TEXT NOT NULL);"
+               "CREATE TABLE composite_index(ix INTEGER NOT NULL, coll INTEGER NOT NULL, eq BLOB NOT NULL,"
+               " key BLOB NOT NULL, id TEXT NOT NULL, doc INTEGER NOT NULL,"
+               " PRIMARY KEY(ix, coll, eq, key, id)) WITHOUT ROWID;"
+               "INSERT INTO composite_defs SELECT * FROM defs; INSERT INTO composite_index SELECT * FROM entries;"
+               "PRAGMA user_version=1;");
+    }
+    // The composite indexes of format 1's program.
+    static std::vector<CompositeIndex> format1Indexes() {
+        return {{"vendo_transactions", {"vendoId"}, "createdAt", ""}, {"vendo_coins_outs", {"vendoId"}, "createdAt", ""}};
     }
     static QString ids(const QuerySnapshot& s) {
         QStringList out;
@@ -170,10 +206,35 @@ TEST_F(EmbeddedStore, ForeignOrDamagedFilesAreRefusedAndLeftAsTheyAre) {
          "failed-precondition"},
         {"empty database with another application id", [](const QString& p) { rawSql(p, "PRAGMA application_id=42;"); },
          "failed-precondition"},
+        {"format 1 store missing a table",
+         [&](const QString& p) {
+             makeStore(p);
+             toFormat1(p);
+             rawSql(p, "DROP TABLE field_index;");
+         },
+         "data-loss"},
+        {"format 1 store with a composite table of format 2",
+         [&](const QString& p) {
+             makeStore(p);
+             rawSql(p, "PRAGMA user_version=1;");
+         },
+         "data-loss"},
+        // Its entries cannot be built again: the upgrade is undone, not half done.
+        {"format 1 store with a damaged sale",
+         [&](const QString& p) {
+             makeStore(p);
+             {
+                 EmbeddedDocumentStore s(p);
+                 run(s.set("users/u/vendo_transactions/t1", {{"vendoId", "v"}, {"createdAt", 1}, {"amount", 2}}));
+             }
+             toFormat1(p);
+             rawSql(p, "UPDATE documents SET data = x'ff00' WHERE id = 't1';");
+         },
+         "data-loss"},
         {"store of a newer version",
          [&](const QString& p) {
              makeStore(p);
-             rawSql(p, "PRAGMA user_version=2;");
+             rawSql(p, "PRAGMA user_version=3;");
          },
          "failed-precondition"},
         {"store with a damaged schema page",
@@ -477,6 +538,166 @@ TEST_F(EmbeddedStore, IndexedQueriesAgreeWithAPlainEvaluation) {
     }
     EmbeddedDocumentStore rebuilt(plain);  // the composite index is built from the stored documents
     check(rebuilt, "composite index built on open");
+}
+
+// A plan that reads document rows joins them as `docs` or scans them.
+bool readsDocuments(const QString& plan) { return plan.contains("docs") || plan.contains("SCAN"); }
+
+bool sameSum(const SumAndCount& a, const SumAndCount& b) {
+    return a.count == b.count && (a.sum == b.sum || (std::isnan(a.sum) && std::isnan(b.sum)));
+}
+
+std::string text(const SumAndCount& r) { return QStringLiteral("%1 of %2").arg(r.sum, 0, 'g', 20).arg(r.count).toStdString(); }
+
+// Sums read from entries that carry the field give exactly what reading each document gives: for
+// every kind of value, after every kind of change, and when the entries are built on open.
+TEST_F(EmbeddedStore, SumsFromIndexEntriesAreTheSumsOfTheDocuments) {
+    const qint64 beyondDoubles = (qint64(1) << 53) + 1;  // no double holds it
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Step {
+        Write::Kind kind;
+        const char* id;
+        ValueMap data;
+    };
+    auto sale = [](qint64 t, Value amount) { return ValueMap{{"g", "x"}, {"t", t}, {"amount", amount}}; };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;  // one commit each
+        SumAndCount expected;
+    };
+    const Case cases[] = {
+        {"integers", {{Write::Kind::Set, "a", sale(1, 1)}, {Write::Kind::Set, "b", sale(2, 2)}, {Write::Kind::Set, "c", sale(3, 3)}}, {6.0, 3}},
+        {"integers exact past doubles", {{Write::Kind::Set, "a", sale(1, beyondDoubles)}, {Write::Kind::Set, "b", sale(2, 1)}}, {9007199254740994.0, 2}},
+        {"fractions, in index order",
+         {{Write::Kind::Set, "a", sale(1, 0.1)}, {Write::Kind::Set, "b", sale(2, 0.2)}, {Write::Kind::Set, "c", sale(3, 0.3)}},
+         {(0.1 + 0.2) + 0.3, 3}},
+        {"an integer and a fraction", {{Write::Kind::Set, "a", sale(1, 1)}, {Write::Kind::Set, "b", sale(2, 0.5)}}, {1.5, 2}},
+        {"integers past 64 bits",
+         {{Write::Kind::Set, "a", sale(1, std::numeric_limits<qint64>::max())}, {Write::Kind::Set, "b", sale(2, 1)}},
+         {9223372036854775808.0, 2}},
+        {"a NaN", {{Write::Kind::Set, "a", sale(1, 1)}, {Write::Kind::Set, "b", sale(2, nan)}}, {nan, 2}},
+        {"values that are not numbers",
+         {{Write::Kind::Set, "a", sale(1, 4)}, {Write::Kind::Set, "b", sale(2, "4")}, {Write::Kind::Set, "c", sale(3, nullptr)},
+          {Write::Kind::Set, "d", sale(4, true)}, {Write::Kind::Set, "e", sale(5, ValueMap{{"value", 4}})}},
+         {4.0, 5}},
+        {"a missing field", {{Write::Kind::Set, "a", sale(1, 4)}, {Write::Kind::Set, "b", {{"g", "x"}, {"t", 2}}}}, {4.0, 1}},
+        {"an amount changed", {{Write::Kind::Set, "a", sale(1, 5)}, {Write::Kind::Merge, "a", {{"amount", 8}}}}, {8.0, 1}},
+        {"a number becoming a non-number",
+         {{Write::Kind::Set, "a", sale(1, 7)}, {Write::Kind::Set, "b", sale(2, 2)}, {Write::Kind::Merge, "a", {{"amount", "seven"}}}},
+         {2.0, 2}},
+        {"an integer becoming an equal double",
+         {{Write::Kind::Set, "a", sale(1, beyondDoubles)}, {Write::Kind::Set, "b", sale(2, 1)}, {Write::Kind::Merge, "b", {{"amount", 1.0}}}},
+         {9007199254740992.0, 2}},
+        {"a NaN replaced", {{Write::Kind::Set, "a", sale(1, nan)}, {Write::Kind::Set, "b", sale(2, 1)}, {Write::Kind::Set, "a", sale(1, 2)}}, {3.0, 2}},
+        {"a deleted document", {{Write::Kind::Set, "a", sale(1, 5)}, {Write::Kind::Set, "b", sale(2, 6)}, {Write::Kind::Delete, "b", {}}}, {5.0, 1}},
+        {"merges of other fields",
+         {{Write::Kind::Set, "a", sale(1, 5)}, {Write::Kind::Set, "b", sale(2, 0.5)}, {Write::Kind::Merge, "a", {{"note", "x"}}},
+          {Write::Kind::Merge, "a", {{"t", 3}}}},
+         {5.5, 2}},
+        {"the field dropped by a set", {{Write::Kind::Set, "a", sale(1, 5)}, {Write::Kind::Set, "a", {{"g", "x"}, {"t", 1}}}}, {0.0, 0}},
+    };
+    const std::vector<CompositeIndex> carrying = {{"c", {"g"}, "t", "amount"}, {"c", {}, "t", "amount"}};
+    const std::vector<CompositeIndex> plain = {{"c", {"g"}, "t", ""}, {"c", {}, "t", ""}};
+    const QString carryingFile = file("carrying.sqlite"), plainFile = file("plain.sqlite");
+    auto queriesOf = [](int n) {
+        const QString c = QStringLiteral("cases/%1/c").arg(n);
+        return std::vector<Query>{Query(c).where("g", FilterOp::Equal, "x").where("t", FilterOp::GreaterOrEqual, 0),
+                                  Query(c).where("t", FilterOp::GreaterOrEqual, 0).where("t", FilterOp::Less, 100)};
+    };
+    {
+        EmbeddedDocumentStore a(carryingFile, carrying), b(plainFile, plain);
+        for (size_t n = 0; n < std::size(cases); ++n) {
+            const Case& k = cases[n];
+            SCOPED_TRACE(k.name);
+            for (const auto& step : k.steps) {
+                WriteBatch w;
+                const QString path = QStringLiteral("cases/%1/c/%2").arg(n).arg(step.id);
+                if (step.kind == Write::Kind::Set) w.set(path, step.data);
+                else if (step.kind == Write::Kind::Merge) w.merge(path, step.data);
+                else w.remove(path);
+                run(a.commit(w));
+                run(b.commit(w));
+            }
+            for (const Query& q : queriesOf(static_cast<int>(n))) {
+                ASSERT_FALSE(readsDocuments(a.explainSumAndCount(q, "amount"))) << a.explainSumAndCount(q, "amount").toStdString();
+                ASSERT_TRUE(readsDocuments(b.explainSumAndCount(q, "amount")));
+                const SumAndCount fromEntries = run(a.sumAndCount(q, "amount"));
+                const SumAndCount fromDocuments = run(b.sumAndCount(q, "amount"));
+                EXPECT_TRUE(sameSum(fromEntries, k.expected)) << text(fromEntries);
+                EXPECT_TRUE(sameSum(fromDocuments, k.expected)) << text(fromDocuments);
+                // Another field is read from the documents, the same as without the entries.
+                EXPECT_TRUE(readsDocuments(a.explainSumAndCount(q, "t")));
+                EXPECT_EQ(run(a.sumAndCount(q, "t")), run(b.sumAndCount(q, "t")));
+            }
+        }
+    }
+    EmbeddedDocumentStore rebuilt(plainFile, carrying);  // entries built from the stored documents
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n].name);
+        for (const Query& q : queriesOf(static_cast<int>(n))) {
+            ASSERT_FALSE(readsDocuments(rebuilt.explainSumAndCount(q, "amount")));
+            const SumAndCount r = run(rebuilt.sumAndCount(q, "amount"));
+            EXPECT_TRUE(sameSum(r, cases[n].expected)) << text(r);
+        }
+    }
+}
+
+// A file of format 1 is brought to format 2 on open: the same figures and query results, sums now
+// read from the entries, the schema of a new file; a second open changes nothing.
+TEST_F(EmbeddedStore, AFormat1FileIsBroughtToFormat2Once) {
+    const QString p = file();
+    const QString sales = "users/u1/vendo_transactions", outs = "users/u1/vendo_coins_outs";
+    auto between = [&](const QString& vendo, qint64 from, qint64 to) {
+        Query q(sales);
+        if (!vendo.isEmpty()) q.where("vendoId", FilterOp::Equal, vendo);
+        return q.where("createdAt", FilterOp::GreaterOrEqual, from).where("createdAt", FilterOp::LessOrEqual, to);
+    };
+    const std::vector<Query> sums = {between("", 0, 1'000'000), between("", 1500, 2500), between("v1", 0, 1'000'000),
+                                     between("v2", 1200, 3000), between("nobody", 0, 1'000'000)};
+    const std::vector<Query> queries = {
+        between("v1", 1000, 2000).orderBy("createdAt", true).limit(26),
+        between("", 1000, 4000).orderBy("createdAt").limit(500),
+        Query(outs).where("vendoId", FilterOp::Equal, "v1").orderBy("createdAt", true).limit(1),
+        Query(sales).where("vendoId", FilterOp::Equal, "v0"),
+    };
+    auto figures = [&](EmbeddedDocumentStore& s) {
+        QStringList out;
+        for (const auto& q : sums) out << QString::fromStdString(text(run(s.sumAndCount(q, "amount"))));
+        for (const auto& q : queries) out << ids(run(s.query(q))) << QString::number(run(s.count(q)));
+        return out;
+    };
+    QStringList before;
+    {
+        EmbeddedDocumentStore s(p, format1Indexes());
+        WriteBatch b;
+        for (int i = 0; i < 300; ++i) {
+            ValueMap m{{"vendoId", QStringLiteral("v%1").arg(i % 3)}, {"createdAt", 1000 + i * 10}};
+            if (i % 7 == 0) m.insert("amount", 0.5 + i);
+            else if (i % 11 != 0) m.insert("amount", 5 + i % 4 * 5);
+            b.set(joinPath(sales, QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0'))), m);
+        }
+        for (int i = 0; i < 10; ++i)
+            b.set(joinPath(outs, QStringLiteral("o%1").arg(i)), {{"vendoId", "v1"}, {"createdAt", 1000 + i * 300}, {"amount", 12}});
+        run(s.commit(b));
+        before = figures(s);
+    }
+    toFormat1(p);
+    ASSERT_EQ(rawRows(p, "PRAGMA user_version"), QStringList{"1"});
+    {
+        EmbeddedDocumentStore s(p);
+        EXPECT_EQ(figures(s), before);
+        for (const auto& q : sums) EXPECT_FALSE(readsDocuments(s.explainSumAndCount(q, "amount"))) << s.explainSumAndCount(q, "amount").toStdString();
+    }
+    EXPECT_EQ(rawRows(p, "PRAGMA user_version"), QStringList{"2"});
+    { EmbeddedDocumentStore fresh(file("fresh.sqlite")); }
+    const char* schema = "SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM sqlite_schema ORDER BY name";
+    EXPECT_EQ(rawRows(p, schema), rawRows(file("fresh.sqlite"), schema));
+    const QByteArray upgraded = digest(p);
+    {
+        EmbeddedDocumentStore s(p);
+        EXPECT_EQ(figures(s), before);
+    }
+    EXPECT_EQ(digest(p), upgraded) << "the second open wrote to the file";
 }
 
 TEST_F(EmbeddedStore, StreamsOutliveTheStoreHarmlessly) {

@@ -9,6 +9,10 @@
 
 #include <stdexcept>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
 namespace tarnwire {
 
 namespace detail {
@@ -40,6 +44,7 @@ public:
 
 private:
     void requireOpen() const;
+    void send(const QByteArray& bytes);
     void onReadyRead();
     // The router closed or reset the connection: nothing that waits can be answered any more.
     void connectionEnded();
@@ -116,7 +121,7 @@ std::shared_ptr<UntaggedCompletion> ClientCore::sendUntagged(const Sentence& wor
     requireOpen();
     const QByteArray bytes = encodeSentence(words);
     auto c = router.expectUntagged();
-    socket->write(bytes);
+    send(bytes);
     return c;
 }
 
@@ -124,8 +129,27 @@ std::shared_ptr<TaggedCompletion> ClientCore::sendTagged(const Sentence& words, 
     requireOpen();
     const QByteArray bytes = encodeSentence(words);
     auto c = router.expectTagged(tag);
-    socket->write(bytes);
+    send(bytes);
     return c;
+}
+
+void ClientCore::send(const QByteArray& bytes) {
+    QByteArrayView rest(bytes);
+#ifdef Q_OS_UNIX
+    // A plain socket with nothing queued takes the sentence straight from us: through Qt's write
+    // buffer each write also switches its write notifier on and off, and under the glib event
+    // loop every switch wakes the loop up, three system calls where one does. What the kernel
+    // does not take, and every error, goes the usual way below.
+    if (!useTls && socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(int(socket->socketDescriptor()), rest.data(), size_t(rest.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == rest.size()) return;
+        if (n > 0) rest = rest.sliced(n);
+    }
+#endif
+    socket->write(rest.data(), rest.size());
+    // Out now rather than on the next turn of the event loop: the router starts on the request
+    // while the caller finishes its own work.
+    socket->flush();
 }
 
 void ClientCore::close() {

@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -324,6 +325,71 @@ void BM_RawPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_RawPingPong)->MinTime(2.0);
 
+// A router reduced to what the round trip needs, with no code of ours and no event loop: a blocking
+// thread that accepts one connection, answers every "/login" with "!done" and the identity print
+// with the reply bytes of the raw baseline. Beside the loopback router it shows what the fake's
+// own work on its thread costs the client's figure.
+class BareRouter {
+public:
+    BareRouter() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(m_listener, 1) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~BareRouter() {
+        if (m_listener >= 0) ::shutdown(m_listener, SHUT_RDWR);
+        if (const int fd = m_connection.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        if (m_listener >= 0) ::close(m_listener);
+    }
+    bool listen() const { return m_port != 0; }
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const { return m_port; }
+    void clearReceived() {}
+
+private:
+    void serve() {
+        const int fd = ::accept(m_listener, nullptr, nullptr);
+        if (fd < 0) return;
+        m_connection = fd;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const std::string done = rawSentence({"!done"});
+        std::string in;
+        char chunk[4096];
+        while (true) {
+            const ssize_t got = ::read(fd, chunk, sizeof chunk);
+            if (got <= 0) break;
+            in.append(chunk, size_t(got));
+            // Whole sentences of short words (one-byte length prefixes) off the front.
+            size_t end = 0;
+            while (end < in.size() && in[end] != 0 && uchar(in[end]) < 0x80) end += 1 + size_t(uchar(in[end]));
+            if (end < in.size() && in[end] != 0) break;  // a long word: not ours to answer
+            if (end >= in.size()) continue;
+            const std::string sentence = in.substr(0, end + 1);
+            in.erase(0, end + 1);
+            const bool login = sentence.compare(1, 6, "/login") == 0;
+            if (!login && sentence != kRawRequest) break;
+            if (!writeAll(fd, login ? done : kRawReply)) break;
+        }
+        m_connection = -1;
+        ::close(fd);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<int> m_connection{-1};
+    std::thread m_thread;
+};
+
 // The client's tagged round trip and the raw ping-pong in alternating batches, so that the load of
 // a shared machine falls on both alike; the ratio is the target's figure.
 template<typename Router>
@@ -364,6 +430,13 @@ void BM_TaggedRoundTripVersusRawInterleaved(benchmark::State& state) {
     taggedVersusRawInterleaved(state, router);
 }
 BENCHMARK(BM_TaggedRoundTripVersusRawInterleaved)->MinTime(3.0);
+
+// Against the bare router: the client's side alone, beside the same raw baseline.
+void BM_TaggedRoundTripBareRouterVersusRawInterleaved(benchmark::State& state) {
+    BareRouter router;
+    taggedVersusRawInterleaved(state, router);
+}
+BENCHMARK(BM_TaggedRoundTripBareRouterVersusRawInterleaved)->MinTime(3.0);
 
 // The former set-up, the router on the client's thread, for the before and after figures.
 void BM_TaggedRoundTripSharedThreadVersusRawInterleaved(benchmark::State& state) {

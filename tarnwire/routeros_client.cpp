@@ -45,6 +45,8 @@ public:
 private:
     void requireOpen() const;
     void send(const QByteArray& bytes);
+    // Reads what has arrived and routes it; the requests it completes are added to `settled`.
+    void receive(Settled& settled);
     void onReadyRead();
     // The router closed or reset the connection: nothing that waits can be answered any more.
     void connectionEnded();
@@ -162,9 +164,8 @@ void ClientCore::close() {
     s->deleteLater();
 }
 
-void ClientCore::onReadyRead() {
+void ClientCore::receive(Settled& settled) {
     if (!socket) return;
-    Settled settled;
     // Malformed bytes leave the stream out of step for good: end the connection. Every waiting
     // request has then failed with the error rather than being left to its time limit.
     bool inStep;
@@ -175,16 +176,25 @@ void ClientCore::onReadyRead() {
         inStep = false;
     }
     if (!inStep) close();
-    deliver(std::move(settled));
+}
+
+void ClientCore::onReadyRead() {
+    Settled settled;
+    receive(settled);
+    // The replies' waiters go on at once rather than a turn of the event loop later: the bytes are
+    // routed and nothing here is touched after them, so a waiter may send the next request, close
+    // the client or destroy it.
+    for (const auto& c : settled) c->resume();
 }
 
 void ClientCore::connectionEnded() {
     if (!socket) return;
-    onReadyRead();  // what arrived before the end is still handed out
-    if (!socket) return;
     Settled settled;
-    router.failAll(std::make_exception_ptr(SocketError::closed()), settled);
-    close();
+    receive(settled);  // what arrived before the end is still handed out
+    if (socket) {
+        router.failAll(std::make_exception_ptr(SocketError::closed()), settled);
+        close();
+    }
     deliver(std::move(settled));
 }
 

@@ -392,6 +392,17 @@ private:
 
 // The client's tagged round trip and the raw ping-pong in alternating batches, so that the load of
 // a shared machine falls on both alike; the ratio is the target's figure.
+// A batch of tagged round trips awaited one after another in one coroutine, as the program's
+// callers await them; gives how many were answered without a trap.
+QCoro::Task<int> taggedRoundTripBatch(RouterOSClient* client, int n) {
+    int answered = 0;
+    for (int k = 0; k < n; ++k) {
+        const TaggedResponse r = co_await client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("bench"));
+        if (!r.isTrap) ++answered;
+    }
+    co_return answered;
+}
+
 template<typename Router>
 void taggedVersusRawInterleaved(benchmark::State& state, Router& router) {
     if (!router.listen()) return state.SkipWithError("router did not listen");
@@ -407,11 +418,9 @@ void taggedVersusRawInterleaved(benchmark::State& state, Router& router) {
             if (!raw.roundTrip()) return state.SkipWithError("wrong raw reply");
         }
         const auto t1 = std::chrono::steady_clock::now();
-        for (int k = 0; k < kBatch; ++k) {
-            const TaggedResponse r =
-                testing_support::run(client.talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("bench")));
-            if (r.isTrap) return state.SkipWithError("trap");
-        }
+        // One run of the event loop per batch: a loop started and stopped per call costs about as
+        // much as the call itself, and no caller of the program pays it.
+        if (testing_support::run(taggedRoundTripBatch(&client, kBatch)) != kBatch) return state.SkipWithError("trap");
         const auto t2 = std::chrono::steady_clock::now();
         rawTime += t1 - t0;
         clientTime += t2 - t1;

@@ -3,7 +3,8 @@
 // router (on a thread of its own) on one kept connection, beside a raw baseline: the same request
 // and reply bytes ping-ponged over a blocking loopback socket between two threads, with no code of
 // ours. BM_TaggedRoundTripSharedThread keeps the router on the client's thread, as before, for
-// comparison.
+// comparison; the bare-router variant puts a blocking responder of no code of ours in the loopback
+// router's place, so that the two side by side show the router's own share.
 #include "tarnwire/routeros_client.h"
 #include "tarnwire/wire.h"
 

@@ -9,6 +9,10 @@
 
 #include <stdexcept>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
 namespace tarnwire {
 
 namespace detail {
@@ -40,6 +44,9 @@ public:
 
 private:
     void requireOpen() const;
+    void send(const QByteArray& bytes);
+    // Reads what has arrived and routes it; the requests it completes are added to `settled`.
+    void receive(Settled& settled);
     void onReadyRead();
     // The router closed or reset the connection: nothing that waits can be answered any more.
     void connectionEnded();
@@ -116,7 +123,7 @@ std::shared_ptr<UntaggedCompletion> ClientCore::sendUntagged(const Sentence& wor
     requireOpen();
     const QByteArray bytes = encodeSentence(words);
     auto c = router.expectUntagged();
-    socket->write(bytes);
+    send(bytes);
     return c;
 }
 
@@ -124,8 +131,27 @@ std::shared_ptr<TaggedCompletion> ClientCore::sendTagged(const Sentence& words, 
     requireOpen();
     const QByteArray bytes = encodeSentence(words);
     auto c = router.expectTagged(tag);
-    socket->write(bytes);
+    send(bytes);
     return c;
+}
+
+void ClientCore::send(const QByteArray& bytes) {
+    QByteArrayView rest(bytes);
+#ifdef Q_OS_UNIX
+    // A plain socket with nothing queued takes the sentence straight from us: through Qt's write
+    // buffer each write also switches its write notifier on and off, and under the glib event
+    // loop every switch wakes the loop up, three system calls where one does. What the kernel
+    // does not take, and every error, goes the usual way below.
+    if (!useTls && socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(int(socket->socketDescriptor()), rest.data(), size_t(rest.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == rest.size()) return;
+        if (n > 0) rest = rest.sliced(n);
+    }
+#endif
+    socket->write(rest.data(), rest.size());
+    // Out now rather than on the next turn of the event loop: the router starts on the request
+    // while the caller finishes its own work.
+    socket->flush();
 }
 
 void ClientCore::close() {
@@ -138,9 +164,8 @@ void ClientCore::close() {
     s->deleteLater();
 }
 
-void ClientCore::onReadyRead() {
+void ClientCore::receive(Settled& settled) {
     if (!socket) return;
-    Settled settled;
     // Malformed bytes leave the stream out of step for good: end the connection. Every waiting
     // request has then failed with the error rather than being left to its time limit.
     bool inStep;
@@ -151,16 +176,25 @@ void ClientCore::onReadyRead() {
         inStep = false;
     }
     if (!inStep) close();
-    deliver(std::move(settled));
+}
+
+void ClientCore::onReadyRead() {
+    Settled settled;
+    receive(settled);
+    // The replies' waiters go on at once rather than a turn of the event loop later: the bytes are
+    // routed and nothing here is touched after them, so a waiter may send the next request, close
+    // the client or destroy it.
+    for (const auto& c : settled) c->resume();
 }
 
 void ClientCore::connectionEnded() {
     if (!socket) return;
-    onReadyRead();  // what arrived before the end is still handed out
-    if (!socket) return;
     Settled settled;
-    router.failAll(std::make_exception_ptr(SocketError::closed()), settled);
-    close();
+    receive(settled);  // what arrived before the end is still handed out
+    if (socket) {
+        router.failAll(std::make_exception_ptr(SocketError::closed()), settled);
+        close();
+    }
     deliver(std::move(settled));
 }
 

@@ -3,7 +3,8 @@
 // router (on a thread of its own) on one kept connection, beside a raw baseline: the same request
 // and reply bytes ping-ponged over a blocking loopback socket between two threads, with no code of
 // ours. BM_TaggedRoundTripSharedThread keeps the router on the client's thread, as before, for
-// comparison.
+// comparison; the bare-router variant puts a blocking responder of no code of ours in the loopback
+// router's place, so that the two side by side show the router's own share.
 #include "tarnwire/routeros_client.h"
 #include "tarnwire/wire.h"
 
@@ -24,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -324,8 +326,84 @@ void BM_RawPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_RawPingPong)->MinTime(2.0);
 
+// A router reduced to what the round trip needs, with no code of ours and no event loop: a blocking
+// thread that accepts one connection, answers every "/login" with "!done" and the identity print
+// with the reply bytes of the raw baseline. Beside the loopback router it shows what the fake's
+// own work on its thread costs the client's figure.
+class BareRouter {
+public:
+    BareRouter() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(m_listener, 1) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~BareRouter() {
+        if (m_listener >= 0) ::shutdown(m_listener, SHUT_RDWR);
+        if (const int fd = m_connection.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        if (m_listener >= 0) ::close(m_listener);
+    }
+    bool listen() const { return m_port != 0; }
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const { return m_port; }
+    void clearReceived() {}
+
+private:
+    void serve() {
+        const int fd = ::accept(m_listener, nullptr, nullptr);
+        if (fd < 0) return;
+        m_connection = fd;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const std::string done = rawSentence({"!done"});
+        std::string in;
+        char chunk[4096];
+        while (true) {
+            const ssize_t got = ::read(fd, chunk, sizeof chunk);
+            if (got <= 0) break;
+            in.append(chunk, size_t(got));
+            // Whole sentences of short words (one-byte length prefixes) off the front.
+            size_t end = 0;
+            while (end < in.size() && in[end] != 0 && uchar(in[end]) < 0x80) end += 1 + size_t(uchar(in[end]));
+            if (end < in.size() && in[end] != 0) break;  // a long word: not ours to answer
+            if (end >= in.size()) continue;
+            const std::string sentence = in.substr(0, end + 1);
+            in.erase(0, end + 1);
+            const bool login = sentence.compare(1, 6, "/login") == 0;
+            if (!login && sentence != kRawRequest) break;
+            if (!writeAll(fd, login ? done : kRawReply)) break;
+        }
+        m_connection = -1;
+        ::close(fd);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<int> m_connection{-1};
+    std::thread m_thread;
+};
+
 // The client's tagged round trip and the raw ping-pong in alternating batches, so that the load of
 // a shared machine falls on both alike; the ratio is the target's figure.
+// A batch of tagged round trips awaited one after another in one coroutine, as the program's
+// callers await them; gives how many were answered without a trap.
+QCoro::Task<int> taggedRoundTripBatch(RouterOSClient* client, int n) {
+    int answered = 0;
+    for (int k = 0; k < n; ++k) {
+        const TaggedResponse r = co_await client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("bench"));
+        if (!r.isTrap) ++answered;
+    }
+    co_return answered;
+}
+
 template<typename Router>
 void taggedVersusRawInterleaved(benchmark::State& state, Router& router) {
     if (!router.listen()) return state.SkipWithError("router did not listen");
@@ -341,11 +419,9 @@ void taggedVersusRawInterleaved(benchmark::State& state, Router& router) {
             if (!raw.roundTrip()) return state.SkipWithError("wrong raw reply");
         }
         const auto t1 = std::chrono::steady_clock::now();
-        for (int k = 0; k < kBatch; ++k) {
-            const TaggedResponse r =
-                testing_support::run(client.talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("bench")));
-            if (r.isTrap) return state.SkipWithError("trap");
-        }
+        // One run of the event loop per batch: a loop started and stopped per call costs about as
+        // much as the call itself, and no caller of the program pays it.
+        if (testing_support::run(taggedRoundTripBatch(&client, kBatch)) != kBatch) return state.SkipWithError("trap");
         const auto t2 = std::chrono::steady_clock::now();
         rawTime += t1 - t0;
         clientTime += t2 - t1;
@@ -364,6 +440,13 @@ void BM_TaggedRoundTripVersusRawInterleaved(benchmark::State& state) {
     taggedVersusRawInterleaved(state, router);
 }
 BENCHMARK(BM_TaggedRoundTripVersusRawInterleaved)->MinTime(3.0);
+
+// Against the bare router: the client's side alone, beside the same raw baseline.
+void BM_TaggedRoundTripBareRouterVersusRawInterleaved(benchmark::State& state) {
+    BareRouter router;
+    taggedVersusRawInterleaved(state, router);
+}
+BENCHMARK(BM_TaggedRoundTripBareRouterVersusRawInterleaved)->MinTime(3.0);
 
 // The former set-up, the router on the client's thread, for the before and after figures.
 void BM_TaggedRoundTripSharedThreadVersusRawInterleaved(benchmark::State& state) {

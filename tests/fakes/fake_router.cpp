@@ -82,6 +82,21 @@ std::optional<QStringList> takeSentence(QByteArray& in, bool& bad) {
     }
 }
 
+// Writes `bytes` at once. A plain socket with nothing queued gets them straight from here: Qt's
+// buffered write would also switch its write notifier on and off, which under the glib event loop
+// costs two wake-ups of this thread per reply, and benchmarks count the router's time against the
+// client. The bytes on the wire are the same.
+void writeNow(QTcpSocket* socket, const QByteArray& bytes) {
+    QByteArrayView rest(bytes);
+    if (!qobject_cast<QSslSocket*>(socket) && socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(int(socket->socketDescriptor()), rest.data(), size_t(rest.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == rest.size()) return;
+        if (n > 0) rest = rest.sliced(n);
+    }
+    socket->write(rest.data(), rest.size());
+    socket->flush();
+}
+
 }  // namespace
 
 struct FakeRouter::Connection {
@@ -462,8 +477,7 @@ void FakeRouter::reply(Connection* c, QByteArray bytes) {
         if (!c->socket) return;
         c->out.append(bytes);
         if (m_chunkSize == 0) {
-            c->socket->write(std::exchange(c->out, QByteArray()));
-            c->socket->flush();
+            writeNow(c->socket, std::exchange(c->out, QByteArray()));
         } else if (!c->pumping) {
             c->pumping = true;
             pump(c);

@@ -236,6 +236,53 @@ TEST_F(ClientTest, ReusedTagIsSettledByItsOwnReplyOnly) {
     EXPECT_FALSE(retry->value->isTrap);
 }
 
+namespace {
+
+enum class OnReply { SendAnother, Close, Destroy };
+
+// Waits for a tagged reply, then uses the client from the waiter's side, which runs while the
+// client is still handling the bytes of that reply; gives the rows of the further request.
+QCoro::Task<qsizetype> useClientOnReply(std::unique_ptr<RouterOSClient>* client, OnReply then) {
+    const TaggedResponse first = co_await (*client)->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("one"));
+    if (first.isTrap) co_return -1;
+    switch (then) {
+    case OnReply::SendAnother: {
+        const QList<Row> rows = co_await (*client)->talk(kProfilePrint);
+        co_return rows.size();
+    }
+    case OnReply::Close: (*client)->close(); break;
+    case OnReply::Destroy: client->reset(); break;
+    }
+    co_return 0;
+}
+
+}  // namespace
+
+// A waiter may send, close or destroy the client as soon as its reply is in, and a reply that came
+// in the same bytes after its own still reaches its request.
+TEST_F(ClientTest, WaiterUsesTheClientAsItsReplyArrives) {
+    for (const OnReply then : {OnReply::SendAnother, OnReply::Close, OnReply::Destroy}) {
+        SCOPED_TRACE(int(then));
+        // "one" is answered together with "two", in one write.
+        router.setResponder([](const QStringList& s) -> std::optional<QByteArray> {
+            const auto tag = FakeRouter::tagOf(s);
+            if (tag == QStringLiteral("one")) return QByteArray();
+            if (tag == QStringLiteral("two")) return FakeRouter::encode({{"!done", ".tag=one"}, {"!done", ".tag=two"}});
+            return std::nullopt;
+        });
+        auto client = loggedIn();
+        auto first = start(useClientOnReply(&client, then));
+        auto second = start(client->talkTagged(QStringLiteral("/system/identity/print"), {}, QStringLiteral("two")));
+        ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
+        EXPECT_FALSE(first->error) << errorOf(first);
+        EXPECT_EQ(first->value, then == OnReply::SendAnother ? 1 : 0);
+        EXPECT_FALSE(second->error) << errorOf(second);
+        EXPECT_EQ(client != nullptr, then != OnReply::Destroy);
+        if (client) EXPECT_EQ(client->isOpen(), then == OnReply::SendAnother);
+        router.setResponder({});
+    }
+}
+
 TEST_F(ClientTest, RepliesInSmallChunksGiveTheSameResults) {
     router.addProfile({{"name", "long"}, {"on-login", QString(300, u'x')}});  // a two-byte prefix
     router.addProfile({{"name", "₱5 promo"}});

@@ -1,6 +1,7 @@
 #pragma once
-// What the page benchmarks share: a signed-in program seeded with a month of sales over 20 vendos,
-// the time a page controller takes from its load until its figures show, and medians.
+// What the page benchmarks share: two signed-in programs seeded with a month of sales over 20
+// vendos (10 sales beside many), the time a page controller takes from its load until its figures
+// show, interleaved rounds over both, and the table of medians they print.
 #include "core/value.h"
 #include "platform/document_store.h"
 #include "platform/embedded_store.h"
@@ -13,6 +14,10 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace page_bench {
@@ -60,6 +65,62 @@ double timeUntilShown(Start start, Loading loading) {
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The two programs a benchmark compares: 10 sales beside `big` (the first argument, 100,000 unless
+// given), over `rounds` interleaved rounds (the second argument, 5 unless given).
+class Programs {
+public:
+    Programs(int argc, char** argv, testing_support::AppFixture::Options options = {})
+        : big(argc > 1 ? std::atoi(argv[1]) : 100000), rounds(argc > 2 ? std::atoi(argv[2]) : 5), small(options),
+          large(options) {
+        smallVendos = seedMonth(small, 10);
+        std::fprintf(stderr, "seeding %d sales...\n", big);
+        largeVendos = seedMonth(large, big);
+    }
+
+    // measure(program, its vendos) on the small program, then on the large one, `rounds` times;
+    // gives each program's results in round order. Interleaving lets both share the machine's moods.
+    template<typename Measure>
+    auto interleave(Measure measure) {
+        using Result = decltype(measure(small, smallVendos));
+        std::pair<std::vector<Result>, std::vector<Result>> out;
+        for (int r = 0; r < rounds; ++r) {
+            out.first.push_back(measure(small, smallVendos));
+            out.second.push_back(measure(large, largeVendos));
+        }
+        return out;
+    }
+
+    const int big;
+    const int rounds;
+    testing_support::AppFixture small;
+    testing_support::AppFixture large;
+    std::vector<pennawick::VendoModel> smallVendos;
+    std::vector<pennawick::VendoModel> largeVendos;
+};
+
+// One line of the table: its label and the field of a round's results it shows.
+template<typename Result>
+struct Row {
+    const char* label;
+    double Result::*field;
+};
+
+// The medians of each row's field for both programs, in ms, labels `width` wide.
+template<typename Result>
+void printMedians(const Programs& programs, const std::vector<Result>& small, const std::vector<Result>& large, int width,
+                  std::initializer_list<Row<Result>> rows) {
+    auto column = [](const std::vector<Result>& results, double Result::*field) {
+        std::vector<double> v;
+        for (const Result& r : results) v.push_back(r.*field);
+        return median(std::move(v));
+    };
+    char heading[64];
+    std::snprintf(heading, sizeof heading, "median of %d interleaved rounds (ms)", programs.rounds);
+    std::printf("%-*s%10s   %d sales\n", width, heading, "10 sales", programs.big);
+    for (const Row<Result>& row : rows)
+        std::printf("%-*s%9.2f %11.2f\n", width, row.label, column(small, row.field), column(large, row.field));
 }
 
 }  // namespace page_bench

@@ -29,19 +29,16 @@ struct Times {
     qint64 count = 0;
 };
 
-Times measure(testing_support::AppFixture& env) {
+Times measure(testing_support::AppFixture& env, const std::vector<VendoModel>&) {
     Times t;
     QElapsedTimer clock;
     {
         DashboardController controller;
         controller.setProvider(&env.provider());
-        clock.start();
-        controller.start();
-        while (controller.isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        t.page = clock.nsecsElapsed() / 1e6;
+        t.page = page_bench::timeUntilShown([&] { controller.start(); }, [&] { return controller.isLoading(); });
         t.count = controller.summary().monthAggregate().count();
     }
-    clock.restart();
+    clock.start();
     run(env.provider().refreshVendos(true));
     t.vendos = clock.nsecsElapsed() / 1e6;
     const QDate today = QDate::currentDate();
@@ -75,36 +72,23 @@ Times measure(testing_support::AppFixture& env) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int big = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    testing_support::AppFixture small;
-    testing_support::AppFixture large;
-    page_bench::seedMonth(small, 10);
-    std::fprintf(stderr, "seeding %d sales...\n", big);
-    page_bench::seedMonth(large, big);
-
-    std::vector<double> sp, lp, sv, lv, ss, ls, sr, lr, sm, lm, sd, ld, sb, lb;
-    qint64 smallCount = 0, largeCount = 0;
-    for (int r = 0; r < rounds; ++r) {
-        const Times a = measure(small);
-        const Times b = measure(large);
-        sp.push_back(a.page), sv.push_back(a.vendos), ss.push_back(a.summary), smallCount = a.count;
-        lp.push_back(b.page), lv.push_back(b.vendos), ls.push_back(b.summary), largeCount = b.count;
-        sr.push_back(a.rangeRead), sm.push_back(a.monthRead), sd.push_back(a.dailyRead), sb.push_back(a.breakdownRead);
-        lr.push_back(b.rangeRead), lm.push_back(b.monthRead), ld.push_back(b.dailyRead), lb.push_back(b.breakdownRead);
+    page_bench::Programs programs(argc, argv);
+    const auto [small, large] = programs.interleave(measure);
+    for (const auto& [results, wanted] : {std::pair{&small, 10}, std::pair{&large, programs.big}}) {
+        for (const Times& t : *results) {
+            if (t.count != wanted) {
+                std::fprintf(stderr, "wrong month count: %lld, not %d\n", (long long)t.count, wanted);
+                return 1;
+            }
+        }
     }
-    if (smallCount != 10 || largeCount != big) {
-        std::fprintf(stderr, "wrong month counts: %lld and %lld\n", (long long)smallCount, (long long)largeCount);
-        return 1;
-    }
-    using page_bench::median;
-    std::printf("median of %d interleaved rounds (ms)   10 sales   %d sales\n", rounds, big);
-    std::printf("page until figures shown            %9.2f %11.2f\n", median(sp), median(lp));
-    std::printf("  forced vendo read                 %9.2f %11.2f\n", median(sv), median(lv));
-    std::printf("  summary (five reads)              %9.2f %11.2f\n", median(ss), median(ls));
-    std::printf("    range total alone               %9.2f %11.2f\n", median(sr), median(lr));
-    std::printf("    month total alone               %9.2f %11.2f\n", median(sm), median(lm));
-    std::printf("    daily totals alone              %9.2f %11.2f\n", median(sd), median(ld));
-    std::printf("    vendo breakdown alone           %9.2f %11.2f\n", median(sb), median(lb));
+    page_bench::printMedians<Times>(programs, small, large, 36,
+                                    {{"page until figures shown", &Times::page},
+                                     {"  forced vendo read", &Times::vendos},
+                                     {"  summary (five reads)", &Times::summary},
+                                     {"    range total alone", &Times::rangeRead},
+                                     {"    month total alone", &Times::monthRead},
+                                     {"    daily totals alone", &Times::dailyRead},
+                                     {"    vendo breakdown alone", &Times::breakdownRead}});
     return 0;
 }

@@ -32,13 +32,7 @@ using testing_support::run;
 
 namespace {
 
-struct Seeded {
-    std::vector<VendoModel> vendos;
-};
-
 using page_bench::kVendos;
-
-Seeded seed(testing_support::AppFixture& env, int sales) { return Seeded{page_bench::seedMonth(env, sales)}; }
 
 // How late a timer, re-armed each time it fires, runs while `load` is in progress.
 class LatenessProbe {
@@ -85,7 +79,7 @@ struct Round {
     int vendoTiles = 0;
 };
 
-Round measure(testing_support::AppFixture& env, const Seeded& seeded) {
+Round measure(testing_support::AppFixture& env, const std::vector<VendoModel>& vendos) {
     Round r;
     LatenessProbe probe;
     {
@@ -105,7 +99,7 @@ Round measure(testing_support::AppFixture& env, const Seeded& seeded) {
         page.setProvider(&env.provider());
         std::tie(r.detailsLate, r.detailsTime) = probe.measure(
             [&] {
-                page.setVendo(seeded.vendos.front());
+                page.setVendo(vendos.front());
                 page.reload(true);
             },
             [&] { return !page.loading() && !page.loadingMore(); });
@@ -114,29 +108,17 @@ Round measure(testing_support::AppFixture& env, const Seeded& seeded) {
     return r;
 }
 
-using page_bench::median;
-
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int big = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     const bool ownThread = argc > 3 && QByteArray(argv[3]) == "own-thread";
     testing_support::AppFixture::Options options;
     options.storeOnItsOwnThread = ownThread;
-    testing_support::AppFixture small(options);
-    testing_support::AppFixture large(options);
-    const Seeded smallSeed = seed(small, 10);
-    std::fprintf(stderr, "seeding %d sales...\n", big);
-    const Seeded largeSeed = seed(large, big);
-
-    std::vector<Round> a, b;
-    for (int i = 0; i < rounds; ++i) {
-        a.push_back(measure(small, smallSeed));
-        b.push_back(measure(large, largeSeed));
-    }
+    page_bench::Programs programs(argc, argv, options);
+    const int big = programs.big;
+    const auto [a, b] = programs.interleave(measure);
     std::printf("embedded store working on %s\n", ownThread ? "a thread of its own" : "the page's thread");
     // The figures the pages show must be those of the seeded sales.
     for (const auto& [rs, sales] : {std::pair{&a, 10}, std::pair{&b, big}}) {
@@ -151,17 +133,12 @@ int main(int argc, char** argv) {
             }
         }
     }
-    auto col = [](const std::vector<Round>& rs, double Round::*field) {
-        std::vector<double> v;
-        for (const Round& r : rs) v.push_back(r.*field);
-        return median(v);
-    };
-    std::printf("median of %d interleaved rounds (ms)        10 sales   %d sales\n", rounds, big);
-    std::printf("dashboard: longest event-loop stall      %9.2f %11.2f\n", col(a, &Round::dashboardLate), col(b, &Round::dashboardLate));
-    std::printf("           until figures shown           %9.2f %11.2f\n", col(a, &Round::dashboardTime), col(b, &Round::dashboardTime));
-    std::printf("vendos:    longest event-loop stall      %9.2f %11.2f\n", col(a, &Round::vendosLate), col(b, &Round::vendosLate));
-    std::printf("           until figures shown           %9.2f %11.2f\n", col(a, &Round::vendosTime), col(b, &Round::vendosTime));
-    std::printf("details:   longest event-loop stall      %9.2f %11.2f\n", col(a, &Round::detailsLate), col(b, &Round::detailsLate));
-    std::printf("           until figures shown           %9.2f %11.2f\n", col(a, &Round::detailsTime), col(b, &Round::detailsTime));
+    page_bench::printMedians<Round>(programs, a, b, 41,
+                                    {{"dashboard: longest event-loop stall", &Round::dashboardLate},
+                                     {"           until figures shown", &Round::dashboardTime},
+                                     {"vendos:    longest event-loop stall", &Round::vendosLate},
+                                     {"           until figures shown", &Round::vendosTime},
+                                     {"details:   longest event-loop stall", &Round::detailsLate},
+                                     {"           until figures shown", &Round::detailsTime}});
     return 0;
 }

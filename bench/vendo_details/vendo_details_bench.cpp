@@ -20,7 +20,8 @@ struct Times {
     qint64 monthCount = 0;
 };
 
-Times measure(testing_support::AppFixture& env, const VendoModel& vendo) {
+Times measure(testing_support::AppFixture& env, const std::vector<VendoModel>& vendos) {
+    const VendoModel& vendo = vendos.front();
     Times t;
     const QDate today = QDate::currentDate();
     const QDate first(today.year(), today.month(), 1);
@@ -54,34 +55,24 @@ Times measure(testing_support::AppFixture& env, const VendoModel& vendo) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int big = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    testing_support::AppFixture small;
-    testing_support::AppFixture large;
-    const auto smallVendos = page_bench::seedMonth(small, 10);
-    std::fprintf(stderr, "seeding %d sales...\n", big);
-    const auto largeVendos = page_bench::seedMonth(large, big);
-    // Vendo 1 has every 20th sale.
-    const qint64 smallWanted = (10 + page_bench::kVendos - 1) / page_bench::kVendos;
-    const qint64 largeWanted = (big + page_bench::kVendos - 1) / page_bench::kVendos;
-
-    std::vector<double> st, lt, sm, lm, sr, lr, sa, la, sd, ld;
-    for (int r = 0; r < rounds; ++r) {
-        const Times a = measure(small, smallVendos.front());
-        const Times b = measure(large, largeVendos.front());
-        if (a.monthCount != smallWanted || b.monthCount != largeWanted) {
-            std::fprintf(stderr, "wrong month counts: %lld and %lld\n", (long long)a.monthCount, (long long)b.monthCount);
-            return 1;
+    page_bench::Programs programs(argc, argv);
+    const auto [small, large] = programs.interleave(measure);
+    for (const auto& [results, sales] : {std::pair{&small, 10}, std::pair{&large, programs.big}}) {
+        // Vendo 1 has every 20th sale.
+        const qint64 wanted = (sales + page_bench::kVendos - 1) / page_bench::kVendos;
+        for (const Times& t : *results) {
+            if (t.monthCount != wanted) {
+                std::fprintf(stderr, "wrong month count at %d sales: %lld, not %lld\n", sales, (long long)t.monthCount,
+                             (long long)wanted);
+                return 1;
+            }
         }
-        st.push_back(a.today), sm.push_back(a.month), sr.push_back(a.pageRead), sa.push_back(a.totalRead), sd.push_back(a.dailyRead);
-        lt.push_back(b.today), lm.push_back(b.month), lr.push_back(b.pageRead), la.push_back(b.totalRead), ld.push_back(b.dailyRead);
     }
-    using page_bench::median;
-    std::printf("median of %d interleaved rounds (ms)   10 sales   %d sales\n", rounds, big);
-    std::printf("page until figures shown            %9.2f %11.2f\n", median(st), median(lt));
-    std::printf("  the same over this month          %9.2f %11.2f\n", median(sm), median(lm));
-    std::printf("    first page alone (month)        %9.2f %11.2f\n", median(sr), median(lr));
-    std::printf("    total and count alone (month)   %9.2f %11.2f\n", median(sa), median(la));
-    std::printf("    daily totals alone (month)      %9.2f %11.2f\n", median(sd), median(ld));
+    page_bench::printMedians<Times>(programs, small, large, 36,
+                                    {{"page until figures shown", &Times::today},
+                                     {"  the same over this month", &Times::month},
+                                     {"    first page alone (month)", &Times::pageRead},
+                                     {"    total and count alone (month)", &Times::totalRead},
+                                     {"    daily totals alone (month)", &Times::dailyRead}});
     return 0;
 }

@@ -57,30 +57,20 @@ double seededTotal(int sales) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int big = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    testing_support::AppFixture small;
-    testing_support::AppFixture large;
-    const auto smallVendos = page_bench::seedMonth(small, 10);
-    std::fprintf(stderr, "seeding %d sales...\n", big);
-    const auto largeVendos = page_bench::seedMonth(large, big);
-
-    std::vector<double> sp, lp, sv, lv, st, lt, sm, lm;
-    for (int r = 0; r < rounds; ++r) {
-        const Times a = measure(small, smallVendos);
-        const Times b = measure(large, largeVendos);
-        if (a.monthTotal != seededTotal(10) || b.monthTotal != seededTotal(big)) {
-            std::fprintf(stderr, "wrong month totals: %.2f and %.2f\n", a.monthTotal, b.monthTotal);
-            return 1;
+    page_bench::Programs programs(argc, argv);
+    const auto [small, large] = programs.interleave(measure);
+    for (const auto& [results, sales] : {std::pair{&small, 10}, std::pair{&large, programs.big}}) {
+        for (const Times& t : *results) {
+            if (t.monthTotal != seededTotal(sales)) {
+                std::fprintf(stderr, "wrong month total at %d sales: %.2f\n", sales, t.monthTotal);
+                return 1;
+            }
         }
-        sp.push_back(a.page), sv.push_back(a.vendos), st.push_back(a.today), sm.push_back(a.month);
-        lp.push_back(b.page), lv.push_back(b.vendos), lt.push_back(b.today), lm.push_back(b.month);
     }
-    using page_bench::median;
-    std::printf("median of %d interleaved rounds (ms)   10 sales   %d sales\n", rounds, big);
-    std::printf("page until figures shown            %9.2f %11.2f\n", median(sp), median(lp));
-    std::printf("  forced vendo read                 %9.2f %11.2f\n", median(sv), median(lv));
-    std::printf("  today's totals (20 vendos)        %9.2f %11.2f\n", median(st), median(lt));
-    std::printf("  this month's totals (20 vendos)   %9.2f %11.2f\n", median(sm), median(lm));
+    page_bench::printMedians<Times>(programs, small, large, 36,
+                                    {{"page until figures shown", &Times::page},
+                                     {"  forced vendo read", &Times::vendos},
+                                     {"  today's totals (20 vendos)", &Times::today},
+                                     {"  this month's totals (20 vendos)", &Times::month}});
     return 0;
 }

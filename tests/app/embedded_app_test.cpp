@@ -2,10 +2,10 @@
 // frame reported through the callback, then torn down. Its own executable: the app makes the one
 // application object of the process.
 #include "main.h"
+#include "store_settings_file.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,11 +17,7 @@ void countFrame(void* context) { ++*static_cast<int*>(context); }
 TEST(EmbeddedApp, StartsWithoutItsLoopHandsOutItsWindowAndReportsAFrame) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QFile settings(dir.filePath("pennawick.json"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QByteArray("{\"store\": {\"path\": \"") + dir.filePath("store.sqlite").toUtf8() + "\"}}");
-    settings.close();
-    qputenv("PENNAWICK_SETTINGS", settings.fileName().toLocal8Bit());
+    ASSERT_TRUE(useStoreIn(dir));
 
     const char* args[] = {"--an-argument", nullptr};
     ASSERT_EQ(pennawick_app_create("pennawick", 1, args, 0), 0);

@@ -3,10 +3,10 @@
 // that window's child, and the first frame is reported once the host is on screen. Run under Xvfb
 // (ctest does); without a display it skips.
 #include "main.h"
+#include "store_settings_file.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -43,11 +43,7 @@ TEST(EmbeddedAppOnX11, TheQuickWindowIsAChildOfTheHostWindowAndReportsItsFirstFr
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QFile settings(dir.filePath("pennawick.json"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QByteArray("{\"store\": {\"path\": \"") + dir.filePath("store.sqlite").toUtf8() + "\"}}");
-    settings.close();
-    qputenv("PENNAWICK_SETTINGS", settings.fileName().toLocal8Bit());
+    ASSERT_TRUE(useStoreIn(dir));
 
     const char* args[] = {nullptr};
     ASSERT_EQ(pennawick_app_create("pennawick", 0, args, host), 0);

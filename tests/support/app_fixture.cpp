@@ -118,14 +118,12 @@ AppFixture::~AppFixture() {
 }
 
 void AppFixture::settle() {
-    settleStore();
+    settleEvents();
     if (m_timers) {
         m_timers->advance(900);
-        settleStore();
+        settleEvents();
     }
 }
-
-void AppFixture::settleStore() { settleEvents(); }
 
 void settleEvents(int quietRounds) {
     // The store answers on its own thread: a round only counts once no store has anything in

@@ -95,8 +95,6 @@ public:
     // Lets queued work and (with manual time) the coalesced notifications run: the event loop
     // turns until the store has answered every call and nothing new is asked of it.
     void settle();
-    // The same without moving the manual clock.
-    void settleStore();
 
     // Settings that point at the loopback router (user "admin", password "secret").
     pennawick::AppSettingsModel routerSettings(QString prefix = QString()) const;

@@ -210,8 +210,6 @@ bool validityFitsRouterOs(const QString& unit, qint64 number) {
     return !__builtin_mul_overflow(number, perUnit, &seconds);
 }
 
-QString formatAmountForStorage() { return QStringLiteral("0"); }
-
 QString validityToRouterOsTime(const QString& unit, qint64 number) {
     const QString n = QString::number(number);
     if (unit == QLatin1String(kMinutes)) return n + QLatin1Char('m');
@@ -233,8 +231,9 @@ QString renderVoucherTypeScript(const QString& templateText, const QString& vali
     return render(templateText, escapeRouterOsString(vendoKey), amountForScriptLine(amount), validity, false);
 }
 
-QString buildTicketScript(const QString& templateText, const QString& validity, const QString& vendoKey) {
-    return render(templateText, escapeRouterOsString(vendoKey), formatAmountForStorage(), validity, true);
+QString buildTicketScript(const QString& templateText, const QString& validity, const QString& vendoKey,
+                          double amount) {
+    return render(templateText, escapeRouterOsString(vendoKey), amountForScriptLine(amount), validity, true);
 }
 
 }  // namespace pennawick::ticket_script

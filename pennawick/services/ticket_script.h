@@ -46,9 +46,6 @@ bool amountFitsRouterOs(double amount);
 // its seconds must fit a signed 64-bit integer, as the profile reader counts them.
 bool validityFitsRouterOs(const QString& unit, qint64 number);
 
-// The amount written by the hotspot profiles page: always "0".
-QString formatAmountForStorage();
-
 // The number followed by "m" for "minutes", "h" for "hours", anything else "d": 90 minutes -> "90m".
 QString validityToRouterOsTime(const QString& unit, qint64 number);
 
@@ -60,8 +57,9 @@ qint64 parseWholeNumber(const QString& text);
 QString renderVoucherTypeScript(const QString& templateText, const QString& validity, const QString& vendoKey,
                                 double amount);
 
-// The hotspot profiles page's variant: amount "0", the profile's own key, and blank lines kept
-// around the filled block.
-QString buildTicketScript(const QString& templateText, const QString& validity, const QString& vendoKey);
+// The hotspot profiles page's variant: the profile's own key and price (0 for a new profile), and
+// blank lines kept around the filled block. The price is written as the script page writes it.
+QString buildTicketScript(const QString& templateText, const QString& validity, const QString& vendoKey,
+                          double amount = 0);
 
 }  // namespace pennawick::ticket_script

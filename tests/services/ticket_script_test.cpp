@@ -26,7 +26,7 @@ struct RenderCase {
     QString templateText;
     QString validity;
     QString key;
-    double amount;  // the voucher-type variant only
+    double amount;  // the price written (the profile variant: the profile's own, 0 for a new one)
     QString expected;
 };
 
@@ -119,6 +119,13 @@ const RenderCase kRenderCases[] = {
      kFullHeader + QStringLiteral("\nlocal iVendoKey \"OLD\"\nlocal amt 25\nlocal val \"1d\"\n") + kMarker,
      QStringLiteral("12h"), QStringLiteral("ABC12"), 0,
      crlf(kFullHeader + QStringLiteral("\n\nlocal iVendoKey \"ABC12\"\nlocal amt 0\nlocal val \"12h\"\n\n") + kMarker)},
+    {"profile: an edited profile's price carried over", Variant::Profile,
+     kFullHeader + QStringLiteral("\nlocal iVendoKey \"ABC12\"\nlocal amt 25\nlocal val \"1d\"\n") + kMarker,
+     QStringLiteral("12h"), QStringLiteral("ABC12"), 25,
+     crlf(kFullHeader + QStringLiteral("\n\nlocal iVendoKey \"ABC12\"\nlocal amt 25\nlocal val \"12h\"\n\n") + kMarker)},
+    {"profile: a price with cents in quotes, as the script page writes it", Variant::Profile,
+     QStringLiteral("local amt 5\nlocal val \"1d\""), QStringLiteral("1d"), QString(), 12.5,
+     QStringLiteral("local amt \"12.50\"\r\nlocal val \"1d\"")},
 };
 
 class RenderTest : public ::testing::TestWithParam<RenderCase> {};
@@ -127,7 +134,7 @@ TEST_P(RenderTest, FillsTheTemplate) {
     const RenderCase& c = GetParam();
     const QString out = c.variant == Variant::VoucherType
                             ? renderVoucherTypeScript(c.templateText, c.validity, c.key, c.amount)
-                            : buildTicketScript(c.templateText, c.validity, c.key);
+                            : buildTicketScript(c.templateText, c.validity, c.key, c.amount);
     EXPECT_EQ(out, c.expected);
 }
 
@@ -164,7 +171,6 @@ TEST(TicketScriptTest, TextForms) {
     EXPECT_EQ(formatAmountForScript(20.0), "20");
     EXPECT_EQ(formatAmountForScript(10.5), "10.50");
     EXPECT_EQ(formatAmountForScript(0), "0");
-    EXPECT_EQ(formatAmountForStorage(), "0");
     EXPECT_EQ(amountForScriptLine(20), "20");
     EXPECT_EQ(amountForScriptLine(0), "0");
     EXPECT_EQ(amountForScriptLine(20.5), "\"20.50\"");

@@ -220,8 +220,10 @@ QCoro::Task<void> HotspotProfilesController::saveProfile(QString name, QString r
     const quint64 dialog = m_dialogToken;
     const bool adding = !m_edited.has_value();
     const QString validityText = ticket_script::validityToRouterOsTime(unit, number);
+    // An edit keeps the profile's key and price as they were read from its script or comment.
     const QString vendoKey = m_edited ? m_edited->vendoKey() : QString();
-    const QString script = ticket_script::buildTicketScript(m_template, validityText, vendoKey);
+    const double amount = m_edited ? m_edited->amount() : 0.0;
+    const QString script = ticket_script::buildTicketScript(m_template, validityText, vendoKey, amount);
     const std::optional<QString> id = m_edited ? std::optional<QString>(m_edited->id()) : std::nullopt;
 
     const bool ok = co_await provider()->saveHotspotUserProfile(id, trimmedName, script, trimmedRate);

@@ -1,7 +1,7 @@
 #pragma once
 // The hotspot user profiles page: the router's profiles of the bound connection, and adding,
 // editing and deleting them. Every profile saved carries the ticket on-login script rendered anew
-// with amount 0 and the vendo key the profile already had.
+// with the price and the vendo key the profile already had (0 and no key for a new one).
 #include "models/hotspot_user_profile_model.h"
 #include "screens/common/page_controller.h"
 #include "screens/common/record_list_model.h"

@@ -197,11 +197,51 @@ TEST_F(HotspotProfilesControllerTest, EditingKeepsTheVendoKeyAndRewritesTheScrip
     ASSERT_FALSE(set.isEmpty());
     EXPECT_EQ(attribute(set, QStringLiteral(".id")), id);
     const QString onLogin = attribute(set, QStringLiteral("on-login"));
-    EXPECT_TRUE(onLogin.contains(QStringLiteral("local iVendoKey \"ABC12\"\r\nlocal amt 0\r\nlocal val \"90m\"")));
+    EXPECT_TRUE(onLogin.contains(QStringLiteral("local iVendoKey \"ABC12\"\r\nlocal amt 20\r\nlocal val \"90m\"")));
     EXPECT_FALSE(onLogin.contains(QStringLiteral(":log info x")));  // the old script is replaced
     ASSERT_GE(notices.count(), 1);
     EXPECT_EQ(notices.at(0).at(0).toString(), "Hotspot profile updated.");
     EXPECT_EQ(c.profileList().first().vendoKey(), "ABC12");
+}
+
+// An edit of anything (here only the speed) keeps the price the profile was read with, from its
+// script or its comment, so the profile stays configured and its script keeps logging sales.
+TEST_F(HotspotProfilesControllerTest, EditingKeepsThePrice) {
+    struct Case {
+        const char* what;
+        Row row;
+        const char* amountLine;
+    };
+    const Case cases[] = {
+        {"a whole price in the script",
+         {{QStringLiteral("on-login"), QStringLiteral("local iVendoKey \"K1\"\nlocal amt 20\nlocal val \"1d\"\n")}},
+         "local amt 20\r\n"},
+        {"a price with cents in the script",
+         {{QStringLiteral("on-login"), QStringLiteral("local iVendoKey \"K1\"\nlocal amt \"12.50\"\nlocal val \"1d\"\n")}},
+         "local amt \"12.50\"\r\n"},
+        {"the price only in the comment",
+         {{QStringLiteral("comment"), QStringLiteral("1d,15")},
+          {QStringLiteral("on-login"), QStringLiteral("local iVendoKey \"K1\"\nlocal val \"1d\"\n")}},
+         "local amt 15\r\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Row row = k.row;
+        row.insert(QStringLiteral("name"), QStringLiteral("Day"));
+        env.router().setProfiles({row});
+        HotspotProfilesController c;
+        finish(c.loadProfiles(true));
+        ASSERT_EQ(c.profileList().first().name(), "Day");
+        ASSERT_TRUE(HotspotProfilesController::isConfigured(c.profileList().first()));
+        c.openDialog(QVariant::fromValue(c.profileList().first()));
+        finish(c.saveProfile(QStringLiteral("Day"), QStringLiteral("5M/5M"), QStringLiteral("1"), QStringLiteral("days")));
+        const QString onLogin = attribute(lastSentence(QStringLiteral("/ip/hotspot/user/profile/set")), QStringLiteral("on-login"));
+        EXPECT_TRUE(onLogin.contains(QString::fromUtf8(k.amountLine))) << onLogin.toStdString();
+        // Read back after the save's reload: still priced and keyed.
+        ASSERT_EQ(c.profileList().first().name(), "Day");
+        EXPECT_TRUE(HotspotProfilesController::isKeyed(c.profileList().first()));
+        EXPECT_EQ(c.profileList().first().rateLimit(), "5M/5M");
+    }
 }
 
 // A key with quotes and backslashes is read as the router reads its string and written back the
@@ -220,7 +260,7 @@ TEST_F(HotspotProfilesControllerTest, AnEscapedKeyIsCarriedOverUnchanged) {
         finish(c.saveProfile(QStringLiteral("Day"), QString(), QStringLiteral("1"), QStringLiteral("days")));
         const QStringList set = lastSentence(QStringLiteral("/ip/hotspot/user/profile/set"));
         ASSERT_FALSE(set.isEmpty());
-        EXPECT_TRUE(attribute(set, QStringLiteral("on-login")).contains(keyLine + QStringLiteral("\r\nlocal amt 0\r\n")))
+        EXPECT_TRUE(attribute(set, QStringLiteral("on-login")).contains(keyLine + QStringLiteral("\r\nlocal amt 20\r\n")))
             << attribute(set, QStringLiteral("on-login")).toStdString();
     }
 }

@@ -116,7 +116,9 @@ Item {
             tryVerify(() => card("2 Hours") !== undefined)
         }
 
-        function test_3_edit_keeps_the_vendo_key() {
+        // Editing only the validity keeps the profile's key and price: it stays configured.
+        function test_3_edit_keeps_the_vendo_key_and_the_price() {
+            verify(card("1 Day").configured)
             mouseClick(child(card("1 Day"), "editButton"))
             const dialog = page.profileDialog
             tryCompare(dialog, "opened", true)
@@ -131,7 +133,11 @@ Item {
             tryCompare(dialog, "visible", false, 10000)
             const sent = testEnv.lastRouterSentence("/ip/hotspot/user/profile/set")
             const onLogin = sent.find(w => w.startsWith("=on-login="))
-            verify(onLogin.indexOf("local iVendoKey \"ABC12\"\r\nlocal amt 0\r\nlocal val \"3d\"") >= 0, onLogin)
+            verify(onLogin.indexOf("local iVendoKey \"ABC12\"\r\nlocal amt 20\r\nlocal val \"3d\"") >= 0, onLogin)
+            // The reload reads the profile back priced.
+            tryVerify(() => { const c = card("1 Day"); return c !== undefined && c.record.validity === "3d" }, 10000)
+            verify(card("1 Day").configured)
+            verify(card("1 Day").keyed)
         }
 
         function test_4_a_router_refusal_stays_in_the_dialog() {

@@ -424,6 +424,8 @@ Page {
         Material.foreground: root.theme.textColor
         title: "Edit Vendo"
         width: Math.min(420, root.width - 32)
+        // A save under way is seen to its end: neither a tap outside nor Escape closes it.
+        closePolicy: controller.editSaving ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: controller.closeEdit()
         ColumnLayout {
             anchors.fill: parent
@@ -455,6 +457,7 @@ Page {
         }
         footer: DialogButtonBox {
             Button {
+                objectName: "cancelEdit"
                 text: "Cancel"
                 flat: true
                 enabled: !controller.editSaving

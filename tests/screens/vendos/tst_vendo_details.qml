@@ -150,5 +150,27 @@ Item {
             tryCompare(shown.scope.stack, "depth", 3)
             compare(shown.scope.stack.currentItem.objectName, "vendoCoinsOutRecordsScreen")
         }
+
+        // While its save runs the edit dialog stays open whatever is pressed; the save's outcome
+        // shows when it ends.
+        function test_5_an_edit_under_way_is_seen_to_its_end() {
+            const shown = open(false)
+            mouseClick(findChild(shown.page, "menuButton"))
+            tryCompare(findChild(shown.page, "pageMenu"), "opened", true)
+            mouseClick(findChild(shown.page, "editItem"))
+            const dialog = shown.page.editDialog
+            tryCompare(dialog, "opened", true)
+            findChild(dialog, "nameField").text = "Lobby East"
+            testEnv.holdStore()
+            mouseClick(findChild(dialog, "saveEdit"))
+            tryCompare(shown.page.controller, "editSaving", true)
+            mouseClick(findChild(dialog, "cancelEdit"))
+            mouseClick(root, 5, 5)
+            keyClick(Qt.Key_Escape)
+            verify(dialog.visible)
+            testEnv.releaseStore()
+            tryCompare(dialog, "visible", false, 5000)
+            tryVerify(() => shown.page.controller.vendo.name === "Lobby East", 5000)
+        }
     }
 }

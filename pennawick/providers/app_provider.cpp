@@ -254,10 +254,18 @@ QCoro::Task<void> AppProvider::_loadUserData() {
         if (!alive) co_return;
         if (!_isCurrentLoad(token)) co_return;
         m_connections = connections;
-        auto vendos = co_await db.getVendos(uid);
+        // A failed vendo read does not end the load: the pages read the list again when shown.
+        std::optional<QList<VendoModel>> vendos;
+        try {
+            QList<VendoModel> read = co_await db.getVendos(uid);
+            vendos = std::move(read);
+        } catch (...) {
+            if (!alive) co_return;
+            qCWarning(lcApp).noquote() << QStringLiteral("Vendos not loaded: ") + errorText(std::current_exception());
+        }
         if (!alive) co_return;
         if (!_isCurrentLoad(token)) co_return;
-        m_vendos = vendos;
+        if (vendos) m_vendos = *vendos;
         auto scripts = co_await db.getVoucherTypeScripts(uid);
         if (!alive) co_return;
         if (!_isCurrentLoad(token)) co_return;

@@ -107,6 +107,20 @@ QCoro::Task<QString> AppProvider::generateUniqueVendoKey() {
 
 // --- Vendos ---
 
+namespace {
+// refreshVendos after a vendo write that succeeded: the write is done whatever this read gives, so
+// its failure keeps the list before it and is only logged, never reported as the write's. Touches
+// nothing after the read, so the state object may be gone by then.
+QCoro::Task<void> refreshVendosAfterWrite(AppProvider* provider) {
+    try {
+        co_await provider->refreshVendos();
+    } catch (...) {
+        qCWarning(lcApp).noquote() << QStringLiteral("Vendos not reloaded after a write: ") +
+                                          errorText(std::current_exception());
+    }
+}
+}  // namespace
+
 std::optional<QString> AppProvider::_vendoValidationError(const QString& name, const QString& vlan,
                                                           const QString& excludeVendoId) const {
     if (name.isEmpty()) return QStringLiteral("Vendo name is required.");
@@ -143,7 +157,7 @@ QCoro::Task<std::optional<VendoModel>> AppProvider::createVendo(QString name, QS
         if (!alive) co_return {};
         VendoModel vendo = co_await m_databaseService->createVendo(trimmedName, uid, key, trimmedVlan);
         if (!alive) co_return {};
-        co_await refreshVendos();
+        co_await refreshVendosAfterWrite(this);
         if (!alive) co_return {};
         _consumeUsage(usage_events::vendoCreated(vendo.vendoId(), trimmedVlan));
         co_return vendo;
@@ -177,7 +191,7 @@ QCoro::Task<bool> AppProvider::updateVendo(QString name, VendoModel vendo, QStri
         if (!keyTaken) {
             co_await m_databaseService->updateVendo(vendo, trimmedName, uid, key, trimmedVlan);
             if (!alive) co_return {};
-            co_await refreshVendos();
+            co_await refreshVendosAfterWrite(this);
             if (!alive) co_return {};
             _consumeUsage(usage_events::vendoUpdated(vendo.vendoId(), trimmedVlan, keyChanged));
             co_return true;
@@ -198,7 +212,7 @@ QCoro::Task<bool> AppProvider::deleteVendo(VendoModel vendo) {
     try {
         co_await m_databaseService->deleteVendo(uid, vendo);
         if (!alive) co_return {};
-        co_await refreshVendos();
+        co_await refreshVendosAfterWrite(this);
         if (!alive) co_return {};
         _consumeUsage(usage_events::vendoDeleted(vendo.vendoId(), vendo.vlan()));
         co_return true;

@@ -73,6 +73,8 @@ QCoro::Task<QList<VendoModel>> DatabaseService::getVendos(QString uid, bool forc
         key, [this, uid] { return _loadVendosOrEmpty(uid); }, kListLifetime);
 }
 
+// A failure is thrown, so the cache keeps nothing of it and the next call reads again: an empty
+// list here always means the operator has no vendos.
 QCoro::Task<QList<VendoModel>> DatabaseService::_loadVendosOrEmpty(QString uid) {
     QList<VendoModel> list;
     try {
@@ -82,7 +84,7 @@ QCoro::Task<QList<VendoModel>> DatabaseService::_loadVendosOrEmpty(QString uid) 
     } catch (...) {
         qCDebug(lcDatabase).noquote() << QStringLiteral("Error fetching vendos: ") +
                                              errorText(std::current_exception());
-        co_return QList<VendoModel>();
+        throw;
     }
     std::stable_sort(list.begin(), list.end(),
                      [](const auto& a, const auto& b) { return a.name().toLower() < b.name().toLower(); });

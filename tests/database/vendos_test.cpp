@@ -249,7 +249,9 @@ TEST_F(Vendos, ListedByNameAndCachedFor120Seconds) {
     EXPECT_EQ(store.queries, 3);
 }
 
-TEST_F(Vendos, AFailedReadGivesAnEmptyListUntilItExpiresOrIsForced) {
+// A failed read is never an empty list: it is thrown, and the next call, unforced and well within
+// the 120 seconds, reads again.
+TEST_F(Vendos, AFailedReadIsThrownAndNeverCached) {
     storeVendo(kUid, QStringLiteral("v1"), QStringLiteral("Good"), QStringLiteral("K0001"));
     ValueMap bad = VendoModel(QStringLiteral("v2"), QStringLiteral("Bad"), QStringLiteral("K0002"), QString(),
                               QDateTime::fromMSecsSinceEpoch(1), QDateTime::fromMSecsSinceEpoch(1))
@@ -258,7 +260,7 @@ TEST_F(Vendos, AFailedReadGivesAnEmptyListUntilItExpiresOrIsForced) {
     put(vendoPath(kUid, QStringLiteral("v2")), bad);
     {
         LogCapture log;
-        EXPECT_TRUE(run(service.getVendos(kUid)).isEmpty());
+        EXPECT_THROW(run(service.getVendos(kUid)), std::exception);
         ASSERT_EQ(log.lines().size(), 1);
         EXPECT_TRUE(log.lines().front().startsWith(QStringLiteral("Error fetching vendos: ")));
         EXPECT_TRUE(log.lines().front().contains(QStringLiteral("\"createdAt\""))) << log.lines().front().toStdString();
@@ -267,9 +269,18 @@ TEST_F(Vendos, AFailedReadGivesAnEmptyListUntilItExpiresOrIsForced) {
         VendoModel(QStringLiteral("v2"), QStringLiteral("Fixed"), QStringLiteral("K0002"), QString(),
                    QDateTime::fromMSecsSinceEpoch(1), QDateTime::fromMSecsSinceEpoch(1))
             .toMap());
-    clock.advance(119'000);
-    EXPECT_TRUE(run(service.getVendos(kUid)).isEmpty());
-    EXPECT_EQ(run(service.getVendos(kUid, true)).size(), 2);
+    clock.advance(1'000);
+    EXPECT_EQ(run(service.getVendos(kUid)).size(), 2);
+
+    // The store refusing the read (busy, offline): the same.
+    clock.advance(120'000);
+    store.refuse = [](const Query&) { return true; };
+    EXPECT_THROW(run(service.getVendos(kUid)), std::exception);
+    store.refuse = nullptr;
+    store.resetCounts();
+    clock.advance(1'000);
+    EXPECT_EQ(run(service.getVendos(kUid)).size(), 2);
+    EXPECT_EQ(store.queries, 1);
 }
 
 // --- Voucher-type scripts ---

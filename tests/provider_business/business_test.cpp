@@ -423,6 +423,59 @@ TEST_F(BusinessTest, ASignedOutStateObjectReadsAndWritesNothing) {
     EXPECT_FALSE(provider->errorMessage());
 }
 
+// A vendo read that fails (the store busy, the cloud offline) is never "no vendos": the state
+// object keeps the list it read last, the caller gets the failure, and the next read, forced or
+// not, asks the store again.
+TEST_F(BusinessTest, AFailedVendoReadKeepsTheLastListAndIsTriedAgain) {
+    seedVendo("Shop 1", "AAAAA");
+    seedVendo("Shop 2", "BBBBB");
+    signIn();
+    ASSERT_EQ(vendoNames(), (QStringList{"Shop 1", "Shop 2"}));
+    store->failWhen = [](const QString& path, bool) { return path.endsWith("/vendos"); };
+    EXPECT_THROW(run(provider->refreshVendos(true)), std::exception);
+    EXPECT_EQ(vendoNames(), (QStringList{"Shop 1", "Shop 2"}));
+    clock.advance(121'000);  // past the cached read of the sign-in
+    EXPECT_THROW(run(provider->refreshVendos()), std::exception);
+    EXPECT_EQ(vendoNames(), (QStringList{"Shop 1", "Shop 2"}));
+
+    store->failWhen = nullptr;
+    seedVendo("Shop 3", "CCCCC");
+    run(provider->refreshVendos());
+    EXPECT_EQ(vendoNames(), (QStringList{"Shop 1", "Shop 2", "Shop 3"}));
+}
+
+// The sign-in load goes on past a failed vendo read; the pages read the list again when shown.
+TEST_F(BusinessTest, ASignInWhoseVendoReadFailsLoadsTheRest) {
+    seedVendo("Shop 1", "AAAAA");
+    make();
+    store->failWhen = [](const QString& path, bool) { return path.endsWith("/vendos"); };
+    ASSERT_TRUE(run(provider->signInWithGoogle()));
+    settle();
+    EXPECT_TRUE(provider->vendos().isEmpty());
+    EXPECT_FALSE(provider->errorMessage());
+    EXPECT_TRUE(provider->hasWalletSubscription());
+    EXPECT_TRUE(provider->hasUsageSubscription());
+    store->failWhen = nullptr;
+    run(provider->refreshVendos());
+    EXPECT_EQ(vendoNames(), (QStringList{"Shop 1"}));
+}
+
+// A write that succeeded is reported as done even when the list read after it fails; the list
+// stays as it was until a read works.
+TEST_F(BusinessTest, AVendoWriteWhoseListReloadFailsStillSucceeds) {
+    const auto shop = seedVendo("Shop 1", "AAAAA");
+    signIn();
+    store->failWhen = [](const QString& path, bool) { return path.endsWith("/vendos"); };
+    const auto created = run(provider->createVendo("Shop 2", ""));
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(run(provider->updateVendo("Shop One", shop, "")));
+    EXPECT_FALSE(provider->errorMessage());
+    EXPECT_EQ(vendoNames(), (QStringList{"Shop 1"}));
+    store->failWhen = nullptr;
+    run(provider->refreshVendos());
+    EXPECT_EQ(vendoNames(), (QStringList{"Shop 2", "Shop One"}));
+}
+
 // --- Sales ---
 
 TEST_F(BusinessTest, TheDashboardSummaryOverARangeThatCrossesMonths) {

@@ -194,7 +194,7 @@ Item {
             VendoCardBox {
                 objectName: "emptyBox"
                 width: parent.width
-                visible: !controller.loading && controller.matchCount === 0
+                visible: !controller.loading && controller.matchCount === 0 && controller.listRead
                 Label {
                     width: parent.width
                     text: "No vendos found. Create one to get started."

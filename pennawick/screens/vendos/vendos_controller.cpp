@@ -71,6 +71,13 @@ QString VendosController::vlanLabel(const QString& vlan) {
     return trimmed.isEmpty() ? QString() : QStringLiteral("vlan") + trimmed;
 }
 
+bool VendosController::listRead() const {
+    const AppProvider* p = provider();
+    if (!p) return false;
+    // A list that holds vendos was read; an empty one only when this page's read gave it.
+    return !p->vendos().isEmpty() || (p->user() && m_listReadFor == p->user()->uid);
+}
+
 QString VendosController::loadMoreText() const {
     const int left = matchCount() - std::min(m_visibleCount, matchCount());
     return left > 0 ? QStringLiteral("Load more (%1 left)").arg(left) : QString();
@@ -81,6 +88,7 @@ QString VendosController::loadMoreText() const {
 void VendosController::rebuild() {
     QList<VendoModel> matching;
     if (const AppProvider* p = provider()) {
+        if (!p->user()) m_listReadFor.clear();
         for (const auto& v : p->vendos())
             if (matchesSearch(v, m_searchQuery)) matching.append(v);
     }
@@ -155,6 +163,7 @@ QCoro::Task<void> VendosController::loadVendos() {
         co_await p->refreshVendos(true);
         if (!alive) co_return;
         refreshed = true;
+        m_listReadFor = p->user() ? p->user()->uid : QString();
         const QDateTime at = now();
         const vendo_texts::Bounds day = vendo_texts::dayOf(at);
         const vendo_texts::Bounds monthBounds = vendo_texts::monthOf(at);

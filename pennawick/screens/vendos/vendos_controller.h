@@ -20,6 +20,8 @@ class VendosController : public pennawick::PageController {
     Q_PROPERTY(pennawick::RecordListModel* tiles READ tiles CONSTANT)
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY listChanged)
     Q_PROPERTY(int matchCount READ matchCount NOTIFY listChanged)
+    // Whether the list shown was read from the store: a list never read is not "no vendos".
+    Q_PROPERTY(bool listRead READ listRead NOTIFY listChanged)
     Q_PROPERTY(QString loadMoreText READ loadMoreText NOTIFY listChanged)
     Q_PROPERTY(int sortField READ sortField NOTIFY sortChanged)
     Q_PROPERTY(bool sortAscending READ sortAscending NOTIFY sortChanged)
@@ -42,6 +44,7 @@ public:
     RecordListModel* tiles() const { return m_tiles; }
     int visibleCount() const { return m_visibleCount; }
     int matchCount() const { return static_cast<int>(m_matches.size()); }
+    bool listRead() const;
     QString loadMoreText() const;
     int sortField() const { return m_sortField; }
     bool sortAscending() const { return m_sortAscending; }
@@ -116,6 +119,8 @@ private:
     LoadGeneration m_loads;
     // Each opening of the form; a save whose form was closed drops its result.
     LoadGeneration m_forms;
+    // The user whose vendo list this page's last successful read gave.
+    QString m_listReadFor;
     bool m_formSaving = false;
     QString m_formError;
     bool m_busy = false;

@@ -332,6 +332,33 @@ TEST_F(DashboardControllerTest, AFailedLoadShowsTheBannerAndKeepsTheFigures) {
     EXPECT_EQ(controller->bannerText(), "");
 }
 
+// Only the vendo list failing (the store busy for a moment): the banner, and the vendo counts and
+// top vendos of the last load, never "0 vendos" beside the totals.
+TEST_F(DashboardControllerTest, AFailedVendoReadShowsTheBannerAndKeepsTheVendoCounts) {
+    make();
+    const auto alpha = env->seedVendo("Alpha", "AAAAA");
+    env->seedVendo("Beta", "BBBBB");
+    env->seedSale(alpha.vendoId(), 12.5, local(2025, 3, 5, 10));
+    startAndSettle();
+    ASSERT_EQ(controller->totalVendosText(), "2");
+    ASSERT_EQ(controller->topVendosText(), "1");
+
+    env->store().failWhen = [](const QString& path, bool) { return path.endsWith("/vendos"); };
+    controller->load();
+    settle();
+    EXPECT_EQ(controller->bannerText(), "Dashboard totals are temporarily unavailable.");
+    EXPECT_EQ(controller->totalVendosText(), "2");
+    EXPECT_EQ(controller->topVendosText(), "1");
+    EXPECT_EQ(controller->rangeTotalText(), "₱12.50");
+
+    // The next load reads the list again.
+    env->store().failWhen = nullptr;
+    controller->load();
+    settle();
+    EXPECT_EQ(controller->bannerText(), "");
+    EXPECT_EQ(controller->totalVendosText(), "2");
+}
+
 TEST_F(DashboardControllerTest, AnOlderLoadThatEndsLastIsDropped) {
     make();
     const auto alpha = env->seedVendo("Alpha", "AAAAA");

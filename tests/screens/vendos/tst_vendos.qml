@@ -26,6 +26,7 @@ Item {
     }
 
     SignalSpy { id: loadSpy; signalName: "loadingChanged" }
+    SignalSpy { id: noticeSpy; signalName: "noticeShown" }
 
     TestCase {
         name: "Vendos"
@@ -160,6 +161,29 @@ Item {
             tryCompare(dialog, "visible", false)
             compare(findChild(shown.page, "sortLabel").text, "Sorted by Amount high-low")
             compare(tiles(shown.page).itemAt(0).name, "Lobby")
+        }
+
+        // A vendo read that fails keeps the tiles of the last list and says so; it is tried again
+        // on the next load, not answered from a cached empty list.
+        function test_6_a_failed_list_read_keeps_the_last_list() {
+            const shown = open(false, 1000)
+            const before = tiles(shown.page).count
+            verify(before > 0)
+            noticeSpy.target = shown.page.controller
+            noticeSpy.clear()
+            testEnv.failStorePaths("/vendos")
+            mouseClick(findChild(shown.page, "refreshButton"))
+            tryCompare(shown.page.controller, "loading", false, 5000)
+            tryVerify(() => noticeSpy.count > 0, 5000)
+            compare(noticeSpy.signalArguments[0][0], "Vendo sales totals are temporarily unavailable.")
+            compare(tiles(shown.page).count, before)
+            verify(!findChild(shown.page, "emptyBox").visible)
+            waitForRendering(shown.scope)
+            verify(screenshots.save(root, "vendos-list-unavailable-light"))
+            testEnv.failStorePaths("")
+            testEnv.seedVendo("Late", "LATE1", "")
+            mouseClick(findChild(shown.page, "refreshButton"))
+            tryCompare(tiles(shown.page), "count", before + 1, 5000)
         }
     }
 }

@@ -220,6 +220,37 @@ TEST_F(VendosPage, TheFormValidatesSavesAndReportsFailuresInside) {
     EXPECT_EQ(tile(0).value("vendoKey"), key);
 }
 
+// A failed list read shows the tiles of the last list with the notice; a list that was never
+// read is not shown as "no vendos".
+TEST_F(VendosPage, AFailedListReadKeepsTheTilesAndNeverClaimsNoVendos) {
+    env.seedVendo("Lobby", "LOBBY");
+    loadAndWait();
+    ASSERT_EQ(c.tiles()->count(), 1);
+    EXPECT_TRUE(c.listRead());
+
+    env.store().failWhen = [](const QString& path, bool) { return path.endsWith("/vendos"); };
+    loadAndWait();
+    EXPECT_EQ(c.tiles()->count(), 1);
+    EXPECT_TRUE(c.listRead());
+    EXPECT_EQ(lastNotice(), "Vendo sales totals are temporarily unavailable.");
+    EXPECT_EQ(notices.constLast().at(1).toInt(), int(AppNotificationVariant::Info));
+
+    // Signed in anew while the read fails: nothing was read, so nothing is claimed.
+    env.signOut();
+    ASSERT_TRUE(env.signIn());
+    EXPECT_FALSE(c.listRead());
+    notices.clear();
+    loadAndWait();
+    EXPECT_EQ(c.matchCount(), 0);
+    EXPECT_FALSE(c.listRead());
+    EXPECT_EQ(lastNotice(), "Vendo sales totals are temporarily unavailable.");
+
+    env.store().failWhen = nullptr;
+    loadAndWait();
+    EXPECT_EQ(c.tiles()->count(), 1);
+    EXPECT_TRUE(c.listRead());
+}
+
 TEST_F(VendosPage, AFormClosedWhileSavingDropsTheResult) {
     loadAndWait();
     QSignalSpy saved(&c, &VendosController::formSaved);

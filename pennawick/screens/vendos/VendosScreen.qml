@@ -490,6 +490,8 @@ Item {
         Material.foreground: root.theme.textColor
         title: adding ? "Add Vendo" : "Edit Vendo"
         width: Math.min(420, root.width - 32)
+        // A save under way is seen to its end: neither Cancel, a tap outside nor Escape closes it.
+        closePolicy: controller.formSaving ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: controller.closeForm()
         ColumnLayout {
             anchors.fill: parent
@@ -532,6 +534,7 @@ Item {
                 objectName: "cancelForm"
                 text: "Cancel"
                 flat: true
+                enabled: !controller.formSaving
                 onClicked: vendoForm.close()
             }
             Button {

@@ -163,9 +163,37 @@ Item {
             compare(tiles(shown.page).itemAt(0).name, "Lobby")
         }
 
+        // Neither Cancel, a tap outside nor Escape closes the form while its save runs; the save's
+        // outcome is shown when it ends.
+        function test_6_a_save_under_way_is_seen_to_its_end() {
+            const shown = open(false, 1000)
+            const before = tiles(shown.page).count
+            noticeSpy.target = shown.page.controller
+            noticeSpy.clear()
+            mouseClick(findChild(shown.page, "addVendoButton"))
+            const form = shown.page.form
+            tryCompare(form, "opened", true)
+            findChild(form, "nameField").text = "Booth"
+            testEnv.holdStore()
+            mouseClick(findChild(form, "saveForm"))
+            tryCompare(shown.page.controller, "formSaving", true)
+            verify(!findChild(form, "cancelForm").enabled)
+            mouseClick(findChild(form, "cancelForm"))
+            mouseClick(root, 5, 5)
+            keyClick(Qt.Key_Escape)
+            verify(form.visible)
+            waitForRendering(shown.scope)
+            verify(screenshots.save(root, "vendos-form-saving-light"))
+            testEnv.releaseStore()
+            tryCompare(form, "visible", false, 5000)
+            tryVerify(() => noticeSpy.count > 0, 5000)
+            compare(noticeSpy.signalArguments[0][0], "Vendo added.")
+            tryCompare(tiles(shown.page), "count", before + 1, 5000)
+        }
+
         // A vendo read that fails keeps the tiles of the last list and says so; it is tried again
         // on the next load, not answered from a cached empty list.
-        function test_6_a_failed_list_read_keeps_the_last_list() {
+        function test_7_a_failed_list_read_keeps_the_last_list() {
             const shown = open(false, 1000)
             const before = tiles(shown.page).count
             verify(before > 0)

@@ -14,6 +14,7 @@ PushedPage {
     readonly property alias grid: grid
     readonly property alias progressDialog: progress
     readonly property alias voucherDialog: voucherDialog
+    readonly property alias voucherDismissGuard: dismissGuard
 
     objectName: "generateConnectionScreen"
     title: controller.title
@@ -31,6 +32,12 @@ PushedPage {
         interval: 0
         running: true
         onTriggered: controller.start()
+    }
+
+    // The result dialog's first half second.
+    Timer {
+        id: dismissGuard
+        interval: 500
     }
 
     function openSettings() { AppNavigation.push(settingsPage, {}) }
@@ -229,6 +236,11 @@ PushedPage {
         Overlay.modal: AppModalDim {}
         width: Math.min(420, parent ? parent.width - 32 : 420)
         title: "Voucher Generated"
+        // A second tap of a double tap lands outside the dialog that the first one opened: a press
+        // within its first half second (or one that began before it showed) does not dismiss it.
+        closePolicy: dismissGuard.running ? Popup.CloseOnEscape : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onAboutToShow: dismissGuard.restart()
+        onClosed: controller.resultClosed()
 
         ColumnLayout {
             width: parent.width

@@ -116,7 +116,7 @@ QCoro::Task<void> GenerateConnectionController::bindAndCheck() {
 }
 
 void GenerateConnectionController::generate(const QString& buttonId) {
-    if (!tilesEnabled()) return;
+    if (!tilesEnabled() || m_progressShown || m_resultShown) return;
     for (const auto& b : provider()->buttons()) {
         if (b.buttonId() == buttonId) {
             launch(generateFor(b), QStringLiteral("Generating voucher"));
@@ -153,6 +153,7 @@ QCoro::Task<void> GenerateConnectionController::generateFor(VoucherButtonModel b
         co_return;
     }
     m_voucher = result;
+    m_resultShown = true;
     Q_EMIT voucherChanged();
     Q_EMIT voucherGenerated();
 }

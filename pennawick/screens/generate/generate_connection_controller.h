@@ -59,8 +59,12 @@ public:
 
     // Once, after the page's first frame.
     Q_INVOKABLE void start();
-    // A tap on the tile of this button.
+    // A tap on the tile of this button. Nothing starts while the page's progress or result dialog
+    // is up, opening included.
     Q_INVOKABLE void generate(const QString& buttonId);
+    // The result dialog has closed.
+    Q_INVOKABLE void resultClosed() { m_resultShown = false; }
+    bool resultShown() const { return m_resultShown; }
     Q_INVOKABLE void copyVoucher();
 
     QCoro::Task<void> bindAndCheck();
@@ -82,6 +86,7 @@ private:
     bool m_checking = false;
     bool m_started = false;
     bool m_progressShown = false;
+    bool m_resultShown = false;
     RecordListModel m_buttons{QStringLiteral("buttonId"), this};
     std::optional<GeneratedVoucherModel> m_voucher;
 };

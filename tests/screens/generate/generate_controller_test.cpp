@@ -296,6 +296,33 @@ TEST_F(ConnectionPageTest, OpensOnlineAndAVoucherReachesTheRouterWithItsComment)
     Q_UNUSED(other);
 }
 
+// A tap while the page's own progress or result dialog is up (opening included) starts nothing:
+// a double tap makes one voucher, and it stays the one shown.
+TEST_F(ConnectionPageTest, ATapWhileItsDialogIsUpStartsNothing) {
+    const QString id = env.seedConnection("Lobby");
+    env.seedButton(id, 20, 90, 60, "default", 0);
+    open(id);
+    const QString button = env.provider().buttons().first().buttonId();
+    QSignalSpy generated(page.get(), &GenerateConnectionController::voucherGenerated);
+    page->generate(button);
+    EXPECT_TRUE(page->progressShown());
+    page->generate(button);
+    ASSERT_TRUE(waitUntil([&] { return generated.count() == 1; }));
+    EXPECT_TRUE(page->resultShown());
+    page->generate(button);
+    env.settle();
+    EXPECT_EQ(generated.count(), 1);
+    EXPECT_FALSE(page->progressShown());
+    ASSERT_EQ(env.router().users().size(), 1);
+    EXPECT_EQ(env.router().users().first().value("name"), page->voucherCode());
+
+    // Once the dialog has closed a tap makes the next voucher.
+    page->resultClosed();
+    page->generate(button);
+    ASSERT_TRUE(waitUntil([&] { return generated.count() == 2; }));
+    EXPECT_EQ(env.router().users().size(), 2);
+}
+
 TEST_F(ConnectionPageTest, AnUnreachableRouterShowsDisconnectedAndAMissingAddressItsOwnBanner) {
     // Nothing listens on the port of a closed router.
     AppSettingsModel dead = env.routerSettings().copyWith(env.router().host(), "secret", 1, "admin", Value("username"));

@@ -213,6 +213,40 @@ Item {
             testEnv.setRouterReplyDelay(0)
         }
 
+        // A double (or triple) tap: the second and third taps land outside the dialog that the
+        // first one opened. The dialog stays, with the one voucher the router made; after its first
+        // half second a tap outside dismisses it as before.
+        function test_4c_a_double_tap_keeps_the_voucher_shown() {
+            const page = stack.currentItem
+            const tiles = findAll(page, "voucherTile", [])
+            testEnv.setRouterReplyDelay(0)
+            tryCompare(page.controller, "tilesEnabled", true)
+            const before = testEnv.routerUsers().length
+            // Half a second, held here for as long as the test needs: a loaded machine must not
+            // let it run out between two of the test's taps.
+            compare(page.voucherDismissGuard.interval, 500)
+            page.voucherDismissGuard.interval = 600000
+            // The first tile lies left of the centred dialog: where the next taps land.
+            const spot = tiles[0].mapToItem(scope, 20, tiles[0].height / 2)
+            mouseClick(scope, spot.x, spot.y)
+            tryCompare(page.voucherDialog, "visible", true, 10000)
+            verify(page.voucherDismissGuard.running)
+            // One tap while it opens, one once it is open.
+            mouseClick(scope, spot.x, spot.y)
+            tryCompare(page.voucherDialog, "opened", true)
+            mouseClick(scope, spot.x, spot.y)
+            verify(page.voucherDialog.opened)
+            const users = testEnv.routerUsers()
+            compare(users.length, before + 1)
+            compare(users[users.length - 1].name, page.controller.voucherCode)
+            // The half second is over.
+            page.voucherDismissGuard.stop()
+            page.voucherDismissGuard.interval = 500
+            mouseClick(scope, spot.x, spot.y)
+            tryCompare(page.voucherDialog, "visible", false)
+            compare(testEnv.routerUsers().length, before + 1)
+        }
+
         function test_5_the_actions_push_the_settings_and_profiles_pages() {
             const page = stack.currentItem
             mouseClick(find(page, "settingsAction"))

@@ -63,6 +63,16 @@ ApplicationWindow {
             anchors.fill: parent
             initialItem: rootPage
             Component.onCompleted: AppNavigation.stack = rootStack
+            // A page going or coming takes the tooltip of what was hovered with it.
+            onBusyChanged: if (busy) themed.ToolTip.toolTip.close()
+        }
+
+        // The controls' tooltips share one box: Material's dark grey with white text in either
+        // theme (the window's dark text colour would sit on it at about 3.6:1).
+        Binding {
+            target: themed.ToolTip.toolTip
+            property: "Material.foreground"
+            value: "#FFFFFF"
         }
     }
 

@@ -50,6 +50,9 @@ TextField {
         visible: control.label.length > 0
         text: control.label
         x: control.leftPadding
+        // A label longer than the field is cut short, not drawn under what follows the field.
+        width: Math.min(implicitWidth, Math.max(0, control.width - x - control.rightPadding))
+        elide: Text.ElideRight
         y: control.labelFloats ? -height / 2 : (control.height - height) / 2
         font.family: control.theme.fontFamily
         font.pixelSize: control.labelFloats ? 12 : control.font.pixelSize

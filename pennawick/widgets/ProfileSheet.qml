@@ -39,7 +39,8 @@ Drawer {
         id: column
         anchors.horizontalCenter: parent.horizontalCenter
         y: 12
-        width: Math.min(sheet.width - 48, 420)
+        // The button spans the sheet, which spans the window.
+        width: sheet.width - 48
         spacing: 12
 
         Rectangle {

@@ -174,7 +174,8 @@ Item {
                     required property int index
                     required property string modelData
                     objectName: "xLabel"
-                    x: chartArea.xFor(index) - width / 2
+                    // Centred under its point; the last one stays inside the card's padding.
+                    x: Math.min(chartArea.width - width, chartArea.xFor(index) - width / 2)
                     y: chartArea.plot.y + chartArea.plot.height + 8
                     text: modelData
                     font.family: root.theme.fontFamily

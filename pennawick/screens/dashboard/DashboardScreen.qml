@@ -335,12 +335,23 @@ Item {
                     Button {
                         required property int index
                         required property string modelData
+                        id: chip
                         objectName: "monthChip_" + modelData
                         text: modelData
                         font.capitalization: Font.MixedCase
                         checkable: true
                         checked: monthDialog.month === index + 1
                         highlighted: checked
+                        // The chosen chip's fill is a light sky blue in either theme: dark text on it.
+                        contentItem: Label {
+                            objectName: "chipText"
+                            text: chip.text
+                            font: chip.font
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            elide: Text.ElideRight
+                            color: chip.checked ? "#0B1120" : chip.Material.foreground
+                        }
                         onClicked: {
                             monthDialog.month = index + 1
                             checked = Qt.binding(() => monthDialog.month === index + 1)
@@ -350,7 +361,7 @@ Item {
             }
         }
         // Cancel, then Apply: in this order whatever the platform's button order.
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button {
                 objectName: "monthCancel"
                 text: "Cancel"

@@ -139,7 +139,8 @@ Item {
                 required property int index
                 required property string modelData
                 objectName: "trendXLabel"
-                x: chartArea.xFor(index) - width / 2
+                // Centred under its point; the last one stays inside the chart's margin.
+                x: Math.min(chartArea.width - width, chartArea.xFor(index) - width / 2)
                 y: chartArea.plot.y + chartArea.plot.height + 8
                 text: modelData
                 font.pixelSize: 11

@@ -136,7 +136,7 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
+    footer: AppDialogButtonBox {
         Button {
             objectName: "cancelButton"
             text: "Cancel"

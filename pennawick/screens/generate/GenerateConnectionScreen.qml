@@ -274,7 +274,7 @@ PushedPage {
                 VoucherDetail { Layout.fillWidth: true; Layout.preferredWidth: 1; label: "EXPIRY"; value: controller.voucherExpiry }
             }
         }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button {
                 objectName: "copyButton"
                 text: "Copy"

@@ -270,7 +270,7 @@ Item {
         Overlay.modal: AppModalDim {}
         title: "Delete connection"
         Label { text: "Delete " + deleteConfirm.connectionName + "?" }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button {
                 objectName: "cancelDelete"
                 text: "Cancel"

@@ -126,6 +126,8 @@ Rectangle {
                 ToolTip {
                     visible: deleteHover.hovered
                     text: "Default profile cannot be deleted"
+                    // White on the grey box, as the shared tooltips.
+                    Material.foreground: "#FFFFFF"
                 }
                 onClicked: root.confirmDelete(card.record)
             }
@@ -200,6 +202,21 @@ Rectangle {
         readonly property bool showsProfiles: !controller.demoMode && !controller.loading
         model: showsProfiles ? controller.profiles : null
         onDragEnded: if (verticalOvershoot < -64) controller.load(true)
+        // A reload (after a delete, a save or a refresh) shows the spinner in place of the rows;
+        // the rows come back where the operator left them, not at the top.
+        property real keptOffset: 0
+        onShowsProfilesChanged: {
+            if (!showsProfiles) {
+                keptOffset = contentY - originY
+                return
+            }
+            const offset = keptOffset
+            Qt.callLater(() => {
+                list.forceLayout()
+                const last = Math.max(-list.topMargin, list.contentHeight + list.bottomMargin - list.height)
+                list.contentY = list.originY + Math.max(-list.topMargin, Math.min(offset, last))
+            })
+        }
 
         header: Item {
             width: ListView.view.width
@@ -403,7 +420,7 @@ Rectangle {
             }
         }
 
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button {
                 objectName: "cancelButton"
                 text: "Cancel"
@@ -460,7 +477,7 @@ Rectangle {
             text: deleteDialog.profile ? controller.deleteQuestion(deleteDialog.profile.name) : ""
             wrapMode: Text.WordWrap
         }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button {
                 objectName: "deleteCancel"
                 text: "Cancel"

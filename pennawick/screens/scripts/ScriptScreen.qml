@@ -134,12 +134,14 @@ Item {
                 color: page.theme.cardColor
                 border.width: 1
                 border.color: page.theme.cardBorder
-                ScriptShimmer {
+                SharedShimmer {
                     id: shimmer
+                    objectName: "loginScriptLoading"
                     visible: controller.loginScriptLoading
                     x: 16
                     y: 16
                     width: parent.width - 32
+                    ScriptShimmer {}
                 }
                 TextEdit {
                     id: scriptText
@@ -150,7 +152,8 @@ Item {
                     width: parent.width - 32
                     readOnly: true
                     selectByMouse: true
-                    wrapMode: TextEdit.WrapAnywhere
+                    // Whole words to the next line; only a word longer than the line is split.
+                    wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                     textFormat: TextEdit.PlainText
                     text: controller.loginScript
                     font.family: page.monoFamily
@@ -474,10 +477,12 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             // Shown whenever the script is larger than the box, so that cut lines read as scrollable.
             ScrollBar.vertical: ScrollBar {
+                id: verticalBar
                 objectName: "scriptBoxVertical"
                 policy: scriptBox.contentHeight > scriptBox.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }
             ScrollBar.horizontal: ScrollBar {
+                id: horizontalBar
                 objectName: "scriptBoxHorizontal"
                 policy: scriptBox.contentWidth > scriptBox.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }
@@ -486,8 +491,9 @@ Item {
                 objectName: "storedScript"
                 width: scriptBox.contentWidth
                 height: scriptBox.contentHeight
-                bottomPadding: 12
-                rightPadding: 12
+                // Scrolled to the end, the last line and column stand clear of the scroll bars.
+                bottomPadding: 12 + horizontalBar.implicitHeight
+                rightPadding: 12 + verticalBar.implicitWidth
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.NoWrap
@@ -500,7 +506,7 @@ Item {
                 selectedTextColor: page.theme.onPrimary
             }
         }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button {
                 objectName: "closeScript"
                 text: "Close"
@@ -542,7 +548,7 @@ Item {
             text: deleteDialog.record ? controller.deleteQuestion(deleteDialog.record.title) : ""
             wrapMode: Text.WordWrap
         }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button {
                 objectName: "deleteCancel"
                 text: "Cancel"
@@ -710,7 +716,7 @@ Item {
             }
         }
 
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button {
                 objectName: "addCancel"
                 text: "Cancel"
@@ -774,7 +780,11 @@ Item {
                 Layout.topMargin: 6
                 label: "Search vendo, key, or VLAN"
                 rightPadding: 44
-                onTextChanged: controller.setPickerQuery(text)
+                // A new search starts at the top of its results.
+                onTextChanged: {
+                    controller.setPickerQuery(text)
+                    pickerList.positionViewAtBeginning()
+                }
                 MaterialIcon {
                     anchors.right: parent.right
                     anchors.rightMargin: 12
@@ -848,7 +858,7 @@ Item {
                 wrapMode: Text.WordWrap
             }
         }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button {
                 objectName: "pickerCancel"
                 text: "Cancel"

@@ -251,6 +251,9 @@ PushedPage {
                             Label {
                                 objectName: "buttonExpiry"
                                 Layout.fillWidth: true
+                                // A narrow card takes the profile onto a second line.
+                                wrapMode: Text.WordWrap
+                                maximumLineCount: 2
                                 elide: Text.ElideRight
                                 text: "Expiry " + VoucherRules.formatDuration(card.expirySeconds) + " - Profile " + card.profile
                                 opacity: 0.7
@@ -302,7 +305,7 @@ PushedPage {
         Overlay.modal: AppModalDim {}
         title: "Delete voucher button"
         Label { text: "Remove this voucher button from the connection?" }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button {
                 objectName: "cancelDelete"
                 text: "Cancel"

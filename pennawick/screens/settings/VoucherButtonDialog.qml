@@ -99,7 +99,7 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
+    footer: AppDialogButtonBox {
         Button {
             objectName: "cancelButton"
             text: "Cancel"

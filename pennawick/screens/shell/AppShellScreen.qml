@@ -50,6 +50,8 @@ Item {
         anchors.left: shell.wide ? rail.right : parent.left
         anchors.right: parent.right
         currentIndex: controller.selectedIndex
+        // The page that goes takes its hovered control's tooltip with it.
+        onCurrentIndexChanged: shell.ToolTip.toolTip.close()
 
         DashboardScreen { refreshToken: controller.refreshTokens[0] }
         GenerateScreen {}
@@ -68,6 +70,13 @@ Item {
         anchors.bottom: parent.bottom
         height: shell.compact ? 72 : 0
         color: shell.theme.cardColor
+        // The bar takes the hover: a control of the page's content under it must not show its
+        // tooltip while the pointer is on a tab.
+        MouseArea {
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
+        }
         Rectangle { width: parent.width; height: 1; color: shell.theme.cardBorder }
         RowLayout {
             anchors.fill: parent

@@ -142,9 +142,12 @@ Page {
                     }
                 }
             }
-            VendosShimmer {
+            // The placeholder takes its greys and shine from the shimmer around it.
+            SharedShimmer {
+                objectName: "coinsOutLoading"
                 width: parent.width
                 visible: controller.loading
+                VendosShimmer {}
             }
             StandardCard {
                 objectName: "emptyCard"
@@ -261,7 +264,7 @@ Page {
         width: Math.min(440, root.width - 32)
         onAccepted: controller.execute()
         contentItem: Label { text: controller.confirmText; wrapMode: Text.Wrap }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button { text: "Cancel"; flat: true; onClicked: confirmDialog.reject() }
             Button { objectName: "confirmExecute"; text: "Execute"; flat: true; onClicked: confirmDialog.accept() }
         }
@@ -289,7 +292,7 @@ Page {
             active: resultDialog.record !== null
             sourceComponent: Summary { record: resultDialog.record; compact: false }
         }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button { objectName: "doneButton"; text: "Done"; flat: true; onClicked: resultDialog.accept() }
         }
     }

@@ -63,11 +63,14 @@ Page {
                 onClicked: keyDialog.open()
             }
             ToolButton {
+                id: menuButton
                 objectName: "menuButton"
                 contentItem: MaterialIcon { name: "more_vert"; color: root.theme.appBarForeground }
-                onClicked: pageMenu.popup()
+                // Below the button, its right edge on the button's, and inside the window.
+                onClicked: pageMenu.popup(menuButton, menuButton.width - pageMenu.width, menuButton.height)
                 Menu {
                     id: pageMenu
+                    margins: 8
                     Material.theme: root.dark ? Material.Dark : Material.Light
                     Material.accent: root.theme.primary
                     Material.background: root.theme.cardColor
@@ -194,9 +197,12 @@ Page {
                 chartHeight: 250
             }
 
-            VendosShimmer {
+            // The placeholder takes its greys and shine from the shimmer around it.
+            SharedShimmer {
+                objectName: "transactionsLoading"
                 width: parent.width
                 visible: controller.loading
+                VendosShimmer {}
             }
 
             StandardCard {
@@ -294,12 +300,17 @@ Page {
         Material.background: root.theme.cardColor
         Material.foreground: root.theme.textColor
         width: Math.min(440, root.width - 32)
-        contentItem: Label {
-            objectName: "confirmText"
-            text: confirm.text
-            wrapMode: Text.Wrap
+        // In a layout: a wrapped text as the content looped on the dialog's height while the
+        // window was resized.
+        contentItem: ColumnLayout {
+            Label {
+                objectName: "confirmText"
+                Layout.fillWidth: true
+                text: confirm.text
+                wrapMode: Text.Wrap
+            }
         }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button { text: "Cancel"; flat: true; onClicked: confirm.reject() }
             Button {
                 objectName: "confirmButton"
@@ -372,7 +383,7 @@ Page {
                 }
             }
         }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button { text: "Close"; flat: true; onClicked: keyDialog.reject() }
         }
     }
@@ -455,7 +466,7 @@ Page {
                 inputMethodHints: Qt.ImhDigitsOnly
             }
         }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button {
                 objectName: "cancelEdit"
                 text: "Cancel"
@@ -535,7 +546,7 @@ Page {
                 wrapMode: Text.Wrap
             }
         }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button { text: "Cancel"; flat: true; onClicked: rangeDialog.close() }
             Button { objectName: "applyRange"; text: "Apply"; flat: true; onClicked: rangeDialog.apply() }
         }

@@ -186,9 +186,12 @@ Item {
                 opacity: 0.7
             }
 
-            VendosShimmer {
+            // The placeholder takes its greys and shine from the shimmer around it.
+            SharedShimmer {
+                objectName: "vendosLoading"
                 width: parent.width
                 visible: controller.loading
+                VendosShimmer {}
             }
 
             VendoCardBox {
@@ -307,12 +310,16 @@ Item {
                                     }
                                 }
                                 ToolButton {
+                                    id: tileMenuButton
                                     objectName: "tileMenuButton"
                                     Layout.alignment: Qt.AlignTop
                                     contentItem: MaterialIcon { name: "more_vert"; color: root.theme.textColor }
-                                    onClicked: tileMenu.popup()
+                                    // Below the button, its right edge on the button's, and inside the window.
+                                    onClicked: tileMenu.popup(tileMenuButton, tileMenuButton.width - tileMenu.width,
+                                                              tileMenuButton.height)
                                     Menu {
                                         id: tileMenu
+                                        margins: 8
                                         Material.theme: root.dark ? Material.Dark : Material.Light
                                         Material.accent: root.theme.primary
                                         Material.background: root.theme.cardColor
@@ -461,7 +468,7 @@ Item {
                 onToggled: sortDialog.ascending = checked
             }
         }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button { text: "Cancel"; flat: true; onClicked: sortDialog.reject() }
             Button { objectName: "applySort"; text: "Apply"; flat: true; onClicked: sortDialog.accept() }
         }
@@ -529,7 +536,7 @@ Item {
                 wrapMode: Text.Wrap
             }
         }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button {
                 objectName: "cancelForm"
                 text: "Cancel"
@@ -574,12 +581,17 @@ Item {
         title: "Delete vendo?"
         width: Math.min(420, root.width - 32)
         onAccepted: controller.deleteVendo(vendo)
-        Label {
-            width: parent.width
-            text: "Delete \"" + (deleteDialog.vendo ? deleteDialog.vendo.name : "") + "\" and all its endpoint transactions?"
-            wrapMode: Text.Wrap
+        // In a layout: a wrapped text sized by the dialog's width looped on the dialog's height
+        // while the window was resized.
+        ColumnLayout {
+            anchors.fill: parent
+            Label {
+                Layout.fillWidth: true
+                text: "Delete \"" + (deleteDialog.vendo ? deleteDialog.vendo.name : "") + "\" and all its endpoint transactions?"
+                wrapMode: Text.Wrap
+            }
         }
-        footer: DialogButtonBox {
+        footer: AppDialogButtonBox {
             Button { text: "Cancel"; flat: true; onClicked: deleteDialog.reject() }
             Button { objectName: "confirmDelete"; text: "Delete"; flat: true; onClicked: deleteDialog.accept() }
         }

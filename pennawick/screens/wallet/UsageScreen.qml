@@ -303,7 +303,8 @@ Item {
                     }
                     Label {
                         objectName: "emptyHistory"
-                        visible: controller.history.count === 0
+                        // Only once the day's list has come back empty, not while it loads.
+                        visible: controller.historyLoaded && controller.history.count === 0
                         text: "No cash-in transactions for the selected date."
                         color: root.mutedText
                     }

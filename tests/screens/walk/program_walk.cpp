@@ -2,8 +2,10 @@
 // it) on a seeded store, signed in, in the light and the dark theme, at 1400 and 420 wide. Every top
 // page, every pushed page and each page's main dialog is shown and saved as a screenshot; the
 // page's empty corner must show the theme's page background (the dashboard its own), dialogs the
-// card colour over a dimmer that darkens, dialog buttons their texts as written, and no QML
-// warning may come up anywhere in the run.
+// card colour over a dimmer that darkens, dialog buttons their texts as written and clear of the
+// dialog's edges, and no QML warning may come up anywhere in the run. At 1400 each page, and each
+// page with its main dialog open, is also resized through the widths where layouts change (1400,
+// 1099, 700, 699, 420), with a screenshot at each.
 #include "main.h"
 
 #include "core/install_settings.h"
@@ -37,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -77,6 +80,20 @@ QList<QQuickItem*> itemsUnder(QQuickItem* item) {
 }
 
 double luminance(const QColor& c) { return 0.2126 * c.red() + 0.7152 * c.green() + 0.0722 * c.blue(); }
+
+// The contrast ratio of two opaque colours, as the accessibility guidelines define it.
+double contrast(const QColor& a, const QColor& b) {
+    const auto relative = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = relative(a);
+    const double lb = relative(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The widths where the pages' layouts change.
+const int resizeWidths[] = {1400, 1099, 700, 699, 420};
 
 std::string text(const QColor& c) { return c.name(QColor::HexRgb).toStdString(); }
 
@@ -175,7 +192,61 @@ protected:
         return QStringLiteral("%1-%2-%3").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")).arg(width).arg(what);
     }
 
-    void shoot(const QString& what) { EXPECT_TRUE(screenshots->save(window->contentItem(), shotName(what))); }
+    void shoot(const QString& what) {
+        EXPECT_TRUE(screenshots->save(window->contentItem(), shotName(what)));
+        if (resizing) resizeThrough(what);
+    }
+
+    // The window goes through the widths where layouts change and back, with what is shown (a
+    // dialog may be open); a binding loop or any other QML warning fails the run at its end.
+    void resizeThrough(const QString& what) {
+        const int kept = width;
+        for (int w : resizeWidths) {
+            width = w;
+            window->resize(w, 900);
+            pause(150);
+            EXPECT_TRUE(screenshots->save(window->contentItem(), shotName(what + QStringLiteral("-resized"))));
+        }
+        width = kept;
+        window->resize(kept, 900);
+        pause(150);
+    }
+
+    // Every placeholder box of a page is drawn in the theme's placeholder grey.
+    void expectPlaceholders(QQuickItem* page, const QString& what) {
+        const QColor base = QColor::fromRgba(dark ? 0xFF424242 : 0xFFE0E0E0);
+        int boxes = 0;
+        for (QQuickItem* item : itemsUnder(page)) {
+            if (item->objectName() != QLatin1String("shimmerBox")) continue;
+            ++boxes;
+            const QColor seen = item->property("color").value<QColor>();
+            EXPECT_EQ(seen, base) << shotName(what).toStdString() << ": a placeholder box is " << text(seen);
+        }
+        EXPECT_GT(boxes, 0) << what.toStdString();
+    }
+
+    // A control's tooltip: white on Material's grey box, readable on the page in either theme.
+    void expectTooltip(QQuickItem* control, const QString& what) {
+        QQmlExpression show(qmlContext(control), control, QStringLiteral("ToolTip.show(ToolTip.text)"));
+        show.evaluate();
+        ASSERT_FALSE(show.hasError()) << show.error().toString().toStdString();
+        QQmlExpression shared(qmlContext(control), control, QStringLiteral("ToolTip.toolTip"));
+        auto* tip = shared.evaluate().value<QObject*>();
+        ASSERT_NE(tip, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return tip->property("opened").toBool(); })) << what.toStdString();
+        pause(700);
+        EXPECT_TRUE(screenshots->save(window->contentItem(), shotName(what)));
+        auto* box = tip->property("background").value<QQuickItem*>();
+        auto* label = tip->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(label, nullptr);
+        const QColor fill = pixelAt(grab(), box, QPointF(3, box->height() / 2));
+        const QColor ink = label->property("color").value<QColor>();
+        EXPECT_GE(contrast(ink, fill), 4.5) << shotName(what).toStdString() << ": tooltip text " << text(ink)
+                                            << " on " << text(fill);
+        QMetaObject::invokeMethod(tip, "close");
+        EXPECT_TRUE(waitUntil([&] { return !tip->property("visible").toBool(); }));
+    }
 
     // The empty corner at the page's bottom left shows the page background.
     void expectPageBackground(QQuickItem* page, const QString& what, const QColor& expected) {
@@ -244,6 +315,19 @@ protected:
                 if (c->metaObject()->indexOfProperty("font") >= 0 && c->metaObject()->indexOfProperty("text") >= 0)
                     labels << c;
         }
+        // The footer's buttons stand clear of the dialog's right and bottom edges.
+        if (auto* footer = popup->property("footer").value<QQuickItem*>(); footer && footer->isVisible()) {
+            for (QQuickItem* child : itemsUnder(footer)) {
+                if (!child->inherits("QQuickAbstractButton") || !child->isVisible() || child->width() <= 0) continue;
+                auto* face = child->property("background").value<QQuickItem*>();
+                QQuickItem* shape = face && face->isVisible() ? face : child;
+                const QRectF box = shape->mapRectToItem(item, QRectF(0, 0, shape->width(), shape->height()));
+                EXPECT_GE(item->width() - box.right(), 8) << shotName(what).toStdString() << ": a button is "
+                                                          << item->width() - box.right() << " from the right edge";
+                EXPECT_GE(item->height() - box.bottom(), 8) << shotName(what).toStdString() << ": a button is "
+                                                            << item->height() - box.bottom() << " from the bottom edge";
+            }
+        }
         for (const QString& wanted : texts) {
             bool found = false;
             for (QQuickItem* label : labels) {
@@ -277,7 +361,8 @@ protected:
         pause(300);
     }
 
-    void walkAt(int w) {
+    void walkAt(int w, bool resize = false) {
+        resizing = resize;
         width = w;
         window->resize(w, 900);
         pause(300);
@@ -309,6 +394,24 @@ protected:
         dialog(dashboard, QStringLiteral("dashboard-month"),
                QStringLiteral("monthDialog.openOn(controller.selectedMonthYear, controller.selectedMonthNumber)"),
                QStringLiteral("monthDialog"), cancelApply, page);
+        {
+            // The chosen month chip's text is readable on its fill.
+            run(dashboard, QStringLiteral("monthDialog.openOn(2026, 3)"));
+            QObject* months = run(dashboard, QStringLiteral("monthDialog")).value<QObject*>();
+            ASSERT_TRUE(waitUntil([&] { return months->property("opened").toBool(); }));
+            auto* chip = months->findChild<QQuickItem*>(QStringLiteral("monthChip_Mar"));
+            ASSERT_NE(chip, nullptr);
+            ASSERT_TRUE(chip->property("checked").toBool());
+            pause(300);
+            auto* face = chip->property("background").value<QQuickItem*>();
+            const QColor fill = pixelAt(grab(), face, QPointF(6, face->height() / 2));
+            const QColor ink = chip->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
+            EXPECT_GE(contrast(ink, fill), 4.5) << shotName(QStringLiteral("dashboard-month")).toStdString()
+                                                << ": the chosen month is " << text(ink) << " on " << text(fill);
+            QMetaObject::invokeMethod(months, "close");
+            EXPECT_TRUE(waitUntil([&] { return !months->property("visible").toBool(); }));
+            pause(300);
+        }
         dialog(dashboard, QStringLiteral("dashboard-day"), QStringLiteral("dayPicker.openOn(controller.selectedDay, \"\")"),
                QStringLiteral("dayPicker"), {QStringLiteral("Cancel"), QStringLiteral("OK")}, page);
         {
@@ -329,6 +432,17 @@ protected:
             ASSERT_NE(bar, nullptr);
             dialog(bar, QStringLiteral("profile-sheet"), QStringLiteral("openProfileMenu()"), QStringLiteral("profileSheet"),
                    {QStringLiteral("Sign Out")}, page);
+            // "Sign Out" spans the sheet, which spans the window.
+            run(bar, QStringLiteral("openProfileMenu()"));
+            QObject* sheet = run(bar, QStringLiteral("profileSheet")).value<QObject*>();
+            ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+            auto* signOut = sheet->findChild<QQuickItem*>(QStringLiteral("signOutButton"));
+            ASSERT_NE(signOut, nullptr);
+            EXPECT_GE(signOut->width(), window->width() - 48 - 1) << shotName(QStringLiteral("profile-sheet")).toStdString()
+                                                                 << ": \"Sign Out\" is " << signOut->width() << " wide";
+            QMetaObject::invokeMethod(sheet, "close");
+            EXPECT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); }));
+            pause(300);
         }
 
         // Generate, its connection dialog, and the connection's pages.
@@ -337,6 +451,7 @@ protected:
         settlePage(generate);
         shoot(QStringLiteral("generate"));
         expectPageBackground(generate, QStringLiteral("generate"), page);
+        expectTooltip(generate->findChild<QQuickItem*>(QStringLiteral("refreshAction")), QStringLiteral("generate-tooltip"));
         dialog(generate, QStringLiteral("generate-connection-dialog"), QStringLiteral("openConnectionDialog(\"\")"),
                QStringLiteral("connectionDialog"), {QStringLiteral("Cancel"), QStringLiteral("Save")}, page);
         dialog(generate, QStringLiteral("generate-delete-dialog"),
@@ -375,15 +490,21 @@ protected:
         settlePage(vendos);
         shoot(QStringLiteral("vendos"));
         expectPageBackground(vendos, QStringLiteral("vendos"), page);
+        expectPlaceholders(vendos, QStringLiteral("vendos"));
         dialog(vendos, QStringLiteral("vendos-form"), QStringLiteral("addButton.clicked()"), QStringLiteral("form"),
                {QStringLiteral("Cancel"), QStringLiteral("Create")}, page);
         dialog(vendos, QStringLiteral("vendos-sort"), QStringLiteral("sortDialog.openWith(0, true)"),
                QStringLiteral("sortDialog"), cancelApply, page);
+        dialog(vendos, QStringLiteral("vendos-delete"), QStringLiteral("deleteDialog.ask(tileRepeater.itemAt(0).record.vendo)"),
+               QStringLiteral("deleteDialog"), {QStringLiteral("Cancel"), QStringLiteral("Delete")}, page);
 
         push(vendos, QStringLiteral("openDetails(tileRepeater.itemAt(0).record.vendo)"), "vendoDetailsScreen");
         QQuickItem* details = currentPushed();
         shoot(QStringLiteral("vendo-details"));
         expectPageBackground(details, QStringLiteral("vendo-details"), page);
+        expectPlaceholders(details, QStringLiteral("vendo-details"));
+        dialog(details, QStringLiteral("vendo-details-delete"), QStringLiteral("deleteDialog.open()"),
+               QStringLiteral("deleteDialog"), {QStringLiteral("Cancel"), QStringLiteral("Delete")}, page);
         dialog(details, QStringLiteral("vendo-details-edit"), QStringLiteral("editDialog.openEdit()"),
                QStringLiteral("editDialog"), {QStringLiteral("Cancel"), QStringLiteral("Save")}, page);
         dialog(details, QStringLiteral("vendo-details-key"), QStringLiteral("keyDialog.open()"),
@@ -396,6 +517,7 @@ protected:
         QQuickItem* coinsOut = currentPushed();
         shoot(QStringLiteral("coins-out"));
         expectPageBackground(coinsOut, QStringLiteral("coins-out"), page);
+        expectPlaceholders(coinsOut, QStringLiteral("coins-out"));
         dialog(coinsOut, QStringLiteral("coins-out-confirm"), QStringLiteral("confirmDialog.open()"),
                QStringLiteral("confirmDialog"), {QStringLiteral("Cancel"), QStringLiteral("Execute")}, page);
         pop();
@@ -481,6 +603,7 @@ protected:
     QQuickItem* stack = nullptr;
     pennawick::AppThemeData* theme = nullptr;
     bool dark = false;
+    bool resizing = false;
     int width = 0;
     QString logoFile;
     QString connectionId;
@@ -490,7 +613,7 @@ protected:
 
 TEST_P(ProgramWalk, EveryPageAndDialogInTheTheme) {
     qmlWarnings.clear();
-    walkAt(1400);
+    walkAt(1400, true);
     walkAt(420);
     closeProgram();
     EXPECT_TRUE(qmlWarnings.isEmpty()) << "QML warnings:\n" << qmlWarnings.join('\n').toStdString();

@@ -228,6 +228,23 @@ Item {
             verify(todays >= 0)
         }
 
+        function test_4b_the_empty_text_waits_for_the_day_to_load() {
+            const page = showUsage()
+            tryCompare(page.controller, "historyLoaded", true)
+            const empty = named(page, "emptyHistory")
+            const spinner = named(page, "historySpinner")
+            // A day with no cash-ins, a week back: while its list loads only the spinner shows.
+            const now = new Date()
+            page.controller.pick(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 7))
+            verify(!page.controller.historyLoaded)
+            verify(spinner.visible)
+            verify(!empty.visible, "the empty text shows while the day loads")
+            tryCompare(page.controller, "historyLoaded", true)
+            compare(page.controller.history.count, 0)
+            verify(empty.visible)
+            verify(!spinner.visible)
+        }
+
         function test_5_the_payment_page_refuses_an_invalid_address_and_shows_each_state() {
             const before = testEnv.openedUrls().length
             const invalid = stack.push(paymentPage, { paymentUrl: "javascript:alert(1)", topupId: "" }, StackView.Immediate)

@@ -29,7 +29,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   chmod 700 "$XDG_RUNTIME_DIR"
 fi
 # The first finding aborts the test, and its report goes to a file of its own: a finding fails the
-# run even when the test passes when run again. Leaks do not count: Qt, fontconfig and Mesa keep
+# run even when the test itself passes. Leaks do not count: Qt, fontconfig and Mesa keep
 # memory they allocated once until exit, and the reports of that noise would hide nothing we fix.
 reports=$build/sanitizer-reports
 rm -rf "$reports"
@@ -50,8 +50,8 @@ else
   exclude="$exclude|screens_qml_|program_walk|ProgramWalk"
 fi
 for d in "${dirs[@]}"; do
-  ctest --test-dir "$d" --output-on-failure --parallel "$(nproc)" --timeout 900 --repeat until-pass:2 \
-    -E "$exclude" "$@" || status=$?
+  # No emulator or browser test runs here: every test passes the first time.
+  ctest --test-dir "$d" --output-on-failure --parallel "$(nproc)" --timeout 900 -E "$exclude" "$@" || status=$?
 done
 if [ -n "$(ls -A "$reports")" ]; then
   for f in "$reports"/*; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, then the Windows host's tests under wine; each part ends with
-# ctest's summary.
+# Builds everything and runs every test (with a smoke run of each benchmark), again under faketime at
+# a few instants, then the Windows host's tests under wine; each part ends with ctest's summary.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${PENNAWICK_BUILD_DIR:-$top/build}
@@ -12,9 +12,19 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   chmod 700 "$XDG_RUNTIME_DIR"
 fi
 cd "$build"
-# Emulator-backed tests share a busy machine: a test that fails is run once more before it counts.
+# shellcheck source=external-tests.sh
+source "$top/scripts/external-tests.sh"
 status=0
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:2 "$@" || status=$?
+if [ $# -gt 0 ]; then
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@" || status=$?
+else
+  # Every test but the emulator and browser tests passes the first time; those share a busy machine
+  # with Google's Java and Node processes and Chromium, and one that fails is run once more.
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -E "$external_tests" || status=$?
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:2 -R "$external_tests" || status=$?
+  # The same tests (no emulator, no browser) with the clock where the day, month and year turn.
+  "$top/scripts/test-clock.sh" || status=$?
+fi
 # A full run also cross-builds the Windows host and runs its tests under wine (PENNAWICK_WINDOWS_TESTS=0
 # leaves them out); a run for chosen tests does not.
 if [ $# -eq 0 ] && [ "${PENNAWICK_WINDOWS_TESTS:-1}" != 0 ]; then

@@ -2,6 +2,7 @@
 // What the page benchmarks share: two signed-in programs seeded with a month of sales over 20
 // vendos (10 sales beside many), the time a page controller takes from its load until its figures
 // show, interleaved rounds over both, and the table of medians they print.
+#include "common/smoke.h"
 #include "core/value.h"
 #include "platform/document_store.h"
 #include "platform/embedded_store.h"
@@ -68,11 +69,13 @@ inline double median(std::vector<double> v) {
 }
 
 // The two programs a benchmark compares: 10 sales beside `big` (the first argument, 100,000 unless
-// given), over `rounds` interleaved rounds (the second argument, 5 unless given).
+// given; 1,000 in the smoke run), over `rounds` interleaved rounds (the second argument, 5 unless
+// given; 1 in the smoke run).
 class Programs {
 public:
     Programs(int argc, char** argv, testing_support::AppFixture::Options options = {})
-        : big(argc > 1 ? std::atoi(argv[1]) : 100000), rounds(argc > 2 ? std::atoi(argv[2]) : 5), small(options),
+        : big(argc > 1 ? std::atoi(argv[1]) : bench_smoke::pick(100000, 1000)),
+          rounds(argc > 2 ? std::atoi(argv[2]) : bench_smoke::pick(5, 1)), small(options),
           large(options) {
         smallVendos = seedMonth(small, 10);
         std::fprintf(stderr, "seeding %d sales...\n", big);

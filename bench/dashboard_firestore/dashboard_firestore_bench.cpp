@@ -1,6 +1,7 @@
 // Time until the dashboard shows its figures on Google's Firestore emulator with 10,000 sales in
 // the month over 20 vendos (PENNAWICK_BENCH_N for another number), and what each load asks of the
 // store: the documents it reads, and its aggregations.
+#include "common/smoke.h"
 #include "firestore/firestore_test_env.h"
 #include "support/test_support.h"
 
@@ -110,8 +111,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("PENNAWICK_BENCH_N", &ok);
-    const int sales = ok && n > 0 ? n : 10'000;
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    const int sales = ok && n > 0 ? n : bench_smoke::pick(10'000, 1'000);
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : bench_smoke::pick(5, 1);
 
     auto firestore = testing_firestore::makeFirestoreStoreForTests();
     CountingStore store(firestore.get());

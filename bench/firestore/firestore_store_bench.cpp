@@ -4,6 +4,7 @@
 //  - the count of the same query,
 //  - a range read of 10,000 transactions in batches of 500 with document cursors.
 // The workload is written against DocumentStore, so another store can run beside it.
+#include "common/smoke.h"
 #include "firestore/firestore_test_env.h"
 #include "support/test_support.h"
 
@@ -29,7 +30,7 @@ const QString kTransactions = QStringLiteral("users/bench-user/vendo_transaction
 int transactionCount() {
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("PENNAWICK_BENCH_N", &ok);
-    return ok && n > 0 ? n : 100'000;
+    return ok && n > 0 ? n : bench_smoke::pick(100'000, 1'000);
 }
 
 ValueMap transaction(int i) {
@@ -132,11 +133,11 @@ int main(int argc, char** argv) {
     g_firestore = Workload{store.get(), n};
     // The emulator scans the collection for every query, so each iteration takes long: fixed counts.
     benchmark::RegisterBenchmark("firestore_emulator/page_of_25", pageOf25, &g_firestore)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_smoke::pick(10, 1));
     benchmark::RegisterBenchmark("firestore_emulator/count", countOfTheMonth, &g_firestore)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_smoke::pick(10, 1));
     benchmark::RegisterBenchmark("firestore_emulator/range_read_10k_in_500s", rangeRead10k, &g_firestore)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_smoke::pick(3, 1));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

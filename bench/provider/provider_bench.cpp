@@ -4,6 +4,7 @@
 // connection and with a fresh login for each voucher. Each voucher closes the kept connection
 // through its profile-name refresh, so generateVoucher pays a login per voucher: a fresh-login add
 // is its measure. The machine is shared: the interleaved cases measure in alternating batches.
+#include "common/smoke.h"
 #include "fakes/fake_router.h"
 #include "platform/embedded_auth_client.h"
 #include "platform/embedded_store.h"
@@ -135,7 +136,7 @@ void BM_GenerateVoucher(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GenerateVoucher)->ArgName("meter_over_http")->Arg(1)->Arg(0)->MinTime(2.0);
+BENCHMARK(BM_GenerateVoucher)->ArgName("meter_over_http")->Arg(1)->Arg(0)->MinTime(bench_smoke::minTime(2.0));
 
 void BM_AddHotspotUserKept(benchmark::State& state) {
     Rig rig;
@@ -147,7 +148,7 @@ void BM_AddHotspotUserKept(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_AddHotspotUserKept)->MinTime(2.0);
+BENCHMARK(BM_AddHotspotUserKept)->MinTime(bench_smoke::minTime(2.0));
 
 // Both in alternating batches; the ratio is the target's figure.
 void BM_GenerateVersusKeptAddInterleaved(benchmark::State& state) {
@@ -178,7 +179,7 @@ void BM_GenerateVersusKeptAddInterleaved(benchmark::State& state) {
     state.counters["kept_adds_per_s"] = addRate;
     state.counters["ratio"] = generateRate / addRate;
 }
-BENCHMARK(BM_GenerateVersusKeptAddInterleaved)->ArgName("meter_over_http")->Arg(1)->Arg(0)->MinTime(3.0);
+BENCHMARK(BM_GenerateVersusKeptAddInterleaved)->ArgName("meter_over_http")->Arg(1)->Arg(0)->MinTime(bench_smoke::minTime(3.0));
 
 // generateVoucher against what it must do at least for each voucher (close, connect, login, add),
 // in alternating batches; the ratio is the target's figure. A generation batch ends once the local
@@ -220,7 +221,7 @@ void BM_GenerateVersusFreshLoginAddInterleaved(benchmark::State& state) {
     state.counters["usage_events_per_voucher"] = double(perVoucher);
     state.counters["ratio"] = generateRate / addRate;
 }
-BENCHMARK(BM_GenerateVersusFreshLoginAddInterleaved)->MinTime(3.0);
+BENCHMARK(BM_GenerateVersusFreshLoginAddInterleaved)->MinTime(bench_smoke::minTime(3.0));
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 // (--benchmark_repetitions=5 --benchmark_report_aggregates_only=true).
 #include "services/mikrotik_service.h"
 
+#include "common/smoke.h"
 #include "fakes/fake_router.h"
 #include "support/test_support.h"
 
@@ -60,7 +61,7 @@ void BM_TaggedRoundTripOnKeptConnection(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TaggedRoundTripOnKeptConnection)->MinTime(2.0);
+BENCHMARK(BM_TaggedRoundTripOnKeptConnection)->MinTime(bench_smoke::minTime(2.0));
 
 void BM_AddVoucherKeptConnection(benchmark::State& state) {
     Rig rig;
@@ -78,7 +79,7 @@ void BM_AddVoucherKeptConnection(benchmark::State& state) {
     if (rig.router.connectionCount() != connectionsBefore) state.SkipWithError("adds did not stay on the kept connection");
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_AddVoucherKeptConnection)->MinTime(2.0);
+BENCHMARK(BM_AddVoucherKeptConnection)->MinTime(bench_smoke::minTime(2.0));
 
 void BM_BareAddOnKeptConnection(benchmark::State& state) {
     Rig rig;
@@ -100,7 +101,7 @@ void BM_BareAddOnKeptConnection(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareAddOnKeptConnection)->MinTime(2.0);
+BENCHMARK(BM_BareAddOnKeptConnection)->MinTime(bench_smoke::minTime(2.0));
 
 // Round trips and adds in alternating batches on one kept connection, so that the load of a
 // shared machine falls on both alike; the ratio is the target's figure.
@@ -135,7 +136,7 @@ void BM_AddVersusRoundTripInterleaved(benchmark::State& state) {
     state.counters["adds_per_s"] = addRate;
     state.counters["ratio"] = addRate / rtRate;
 }
-BENCHMARK(BM_AddVersusRoundTripInterleaved)->MinTime(3.0);
+BENCHMARK(BM_AddVersusRoundTripInterleaved)->MinTime(bench_smoke::minTime(3.0));
 
 void BM_AddVoucherFreshLogin(benchmark::State& state) {
     Rig rig;
@@ -153,7 +154,7 @@ void BM_AddVoucherFreshLogin(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["logins"] = double(rig.router.connectionCount());
 }
-BENCHMARK(BM_AddVoucherFreshLogin)->MinTime(2.0);
+BENCHMARK(BM_AddVoucherFreshLogin)->MinTime(bench_smoke::minTime(2.0));
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 // reused by later runs.
 #include "bench_stores.h"
 
+#include "common/smoke.h"
+
 #include "platform/embedded_store.h"
 
 #include "support/test_support.h"
@@ -37,7 +39,8 @@ using testing_support::run;
 
 namespace {
 
-constexpr int kDocs = 100'000;
+// 2,000 in the smoke run.
+const int kDocs = bench_smoke::pick(100'000, 2'000);
 constexpr int kVendos = 20;
 constexpr int kBatch = 500;
 const QString kCollection = QStringLiteral("users/bench-user/vendo_transactions");
@@ -85,7 +88,7 @@ const QString kVendo = QStringLiteral("vendo07");
 // Plain numbers, so that a child process can be handed them.
 struct Workload {
     qint64 monthFrom = 0, monthTo = 0;  // June 2024, inclusive
-    qint64 rangeFrom = 0, rangeTo = 0;  // holds 10,000 sales
+    qint64 rangeFrom = 0, rangeTo = 0;  // holds a tenth of the sales (10,000)
 };
 
 Workload computeWorkload(const std::vector<Row>& rows) {
@@ -95,10 +98,11 @@ Workload computeWorkload(const std::vector<Row>& rows) {
     std::vector<qint64> times;
     for (const auto& r : rows) times.push_back(r.createdAt);
     std::sort(times.begin(), times.end());
-    size_t k = 40'000;
-    while (times[k - 1] == times[k] || times[k + 9'999] == times[k + 10'000]) ++k;
+    const size_t n = kDocs / 10;
+    size_t k = kDocs * 2 / 5;
+    while (times[k - 1] == times[k] || times[k + n - 1] == times[k + n]) ++k;
     w.rangeFrom = times[k];
-    w.rangeTo = times[k + 9'999];
+    w.rangeTo = times[k + n - 1];
     return w;
 }
 

@@ -8,6 +8,7 @@
 #include "tarnwire/routeros_client.h"
 #include "tarnwire/wire.h"
 
+#include "common/smoke.h"
 #include "fakes/fake_router.h"
 #include "support/test_support.h"
 
@@ -217,13 +218,13 @@ void BM_TaggedRoundTrip(benchmark::State& state) {
     ThreadedRouter router;
     taggedRoundTrips(state, router);
 }
-BENCHMARK(BM_TaggedRoundTrip)->MinTime(2.0);
+BENCHMARK(BM_TaggedRoundTrip)->MinTime(bench_smoke::minTime(2.0));
 
 void BM_TaggedRoundTripSharedThread(benchmark::State& state) {
     fakes::FakeRouter router;
     taggedRoundTrips(state, router);
 }
-BENCHMARK(BM_TaggedRoundTripSharedThread)->MinTime(2.0);
+BENCHMARK(BM_TaggedRoundTripSharedThread)->MinTime(bench_smoke::minTime(2.0));
 
 // The wire bytes of a sentence of short words, built here so that the baseline runs no code of ours.
 std::string rawSentence(std::initializer_list<const char*> words) {
@@ -324,7 +325,7 @@ void BM_RawPingPong(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RawPingPong)->MinTime(2.0);
+BENCHMARK(BM_RawPingPong)->MinTime(bench_smoke::minTime(2.0));
 
 // A router reduced to what the round trip needs, with no code of ours and no event loop: a blocking
 // thread that accepts one connection, answers every "/login" with "!done" and the identity print
@@ -439,21 +440,21 @@ void BM_TaggedRoundTripVersusRawInterleaved(benchmark::State& state) {
     ThreadedRouter router;
     taggedVersusRawInterleaved(state, router);
 }
-BENCHMARK(BM_TaggedRoundTripVersusRawInterleaved)->MinTime(3.0);
+BENCHMARK(BM_TaggedRoundTripVersusRawInterleaved)->MinTime(bench_smoke::minTime(3.0));
 
 // Against the bare router: the client's side alone, beside the same raw baseline.
 void BM_TaggedRoundTripBareRouterVersusRawInterleaved(benchmark::State& state) {
     BareRouter router;
     taggedVersusRawInterleaved(state, router);
 }
-BENCHMARK(BM_TaggedRoundTripBareRouterVersusRawInterleaved)->MinTime(3.0);
+BENCHMARK(BM_TaggedRoundTripBareRouterVersusRawInterleaved)->MinTime(bench_smoke::minTime(3.0));
 
 // The former set-up, the router on the client's thread, for the before and after figures.
 void BM_TaggedRoundTripSharedThreadVersusRawInterleaved(benchmark::State& state) {
     fakes::FakeRouter router;
     taggedVersusRawInterleaved(state, router);
 }
-BENCHMARK(BM_TaggedRoundTripSharedThreadVersusRawInterleaved)->MinTime(3.0);
+BENCHMARK(BM_TaggedRoundTripSharedThreadVersusRawInterleaved)->MinTime(bench_smoke::minTime(3.0));
 
 }  // namespace
 

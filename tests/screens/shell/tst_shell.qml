@@ -86,6 +86,9 @@ Item {
             mouseClick(tile)
             compare(shell.controller.selectedIndex, 2)
             tryCompare(shell.drawer, "position", 0)
+            // Until its close has ended the modal drawer takes every click, the rail's of the next
+            // case too.
+            tryCompare(shell.drawer, "visible", false)
         }
 
         function test_4_selecting_again_raises_the_counter_and_resizing_keeps_the_page() {

@@ -1,5 +1,6 @@
 // The vendo details page's controller: paging, figures, search timing, overlapping loads, failed
 // reads, the key, edit, delete and reset, on a signed-in program with seeded sales.
+#include "core/clock.h"
 #include "platform/embedded_store.h"
 #include "providers/app_provider.h"
 #include "screens/vendos/vendo_details_controller.h"
@@ -34,30 +35,30 @@ TEST(VendoDetailsTexts, ResetNoticeRangeAndPicker) {
     EXPECT_EQ(last, QDate(2027, 1, 1));
 }
 
+// The page's "now" is noon of today on a clock of the test's own, so the sales seeded an hour back
+// from it are today's at any hour the test runs.
+QDateTime todayAtNoon() { return QDateTime(QDate::currentDate(), QTime(12, 0)); }
+
 class VendoDetails : public ::testing::Test {
 protected:
     AppFixture env;
+    const QDateTime now = todayAtNoon();
+    ManualClock clock{now.toMSecsSinceEpoch()};
     VendoModel vendo = env.seedVendo("Lobby", "LOBBY", "10");
     std::unique_ptr<VendoDetailsController> c = make();
     QSignalSpy notices{c.get(), &PageController::noticeShown};
     QAbstractItemModelTester tester{c->transactions(), QAbstractItemModelTester::FailureReportingMode::Fatal};
-    const QDateTime now = QDateTime::currentDateTime();
 
     std::unique_ptr<VendoDetailsController> make() {
         env.reload();
         auto controller = std::make_unique<VendoDetailsController>();
+        controller->setClock(&clock);
         controller->setVendo(vendo);
         return controller;
     }
-    // Sales of today, one minute apart going back from now (codes C0, C1, ...), from 00:00:01 at the
-    // earliest.
+    // Sales of today, one minute apart going back from now (codes C0, C1, ...).
     void seedToday(int n, const QString& prefix = QStringLiteral("C")) {
-        const QDateTime start = QDateTime(now.date(), QTime(0, 0));
-        for (int i = 0; i < n; ++i) {
-            QDateTime at = now.addSecs(-60LL * i);
-            if (at < start.addSecs(1)) at = start.addSecs(1).addMSecs(i);
-            env.seedSale(vendo.vendoId(), 1.5, at, prefix + QString::number(i));
-        }
+        for (int i = 0; i < n; ++i) env.seedSale(vendo.vendoId(), 1.5, now.addSecs(-60LL * i), prefix + QString::number(i));
     }
     void waitLoaded() { ASSERT_TRUE(waitUntil([&] { return !c->loading() && !c->loadingMore(); })); }
     QString lastNotice() const { return notices.isEmpty() ? QString() : notices.constLast().at(0).toString(); }
@@ -147,7 +148,7 @@ TEST_F(VendoDetails, AFailedFirstPageShowsNoFiguresAndTellsSo) {
 TEST_F(VendoDetails, ASlowFirstPageOvertakenByASearchLeavesOnlyTheSearchsRows) {
     seedToday(5, "OLD");
     // Older than every OLD sale, so an unfiltered list would never start with them.
-    const QDateTime early = std::max(QDateTime(now.date(), QTime(0, 0)), now.addSecs(-3600));
+    const QDateTime early = now.addSecs(-3600);
     env.seedSale(vendo.vendoId(), 1.5, early, "ZZ0");
     env.seedSale(vendo.vendoId(), 1.5, early, "ZZ1");
     // What the list ever held at its top.
@@ -234,9 +235,11 @@ TEST(VendoDetailsSearch, ANextPageDuringTheSearchWaitContinuesTheRowsShown) {
 TEST(VendoDetailsLifetime, APageClosedWhileItsReadsRunAwaitsThemBeforeTheLoadEnds) {
     AppFixture env;
     const VendoModel vendo = env.seedVendo("Lobby", "LOBBY");
-    env.seedSale(vendo.vendoId(), 1.5, QDateTime::currentDateTime(), "C0");
+    const ManualClock clock(todayAtNoon().toMSecsSinceEpoch());
+    env.seedSale(vendo.vendoId(), 1.5, clock.now(), "C0");
     env.reload();
     auto c = std::make_unique<VendoDetailsController>();
+    c->setClock(&clock);
     c->setVendo(vendo);
     env.store().gate.close();
     c->reload();
@@ -249,6 +252,7 @@ TEST(VendoDetailsLifetime, APageClosedWhileItsReadsRunAwaitsThemBeforeTheLoadEnd
     env.store().failWhen = nullptr;
     // The program goes on: a new page loads.
     VendoDetailsController again;
+    again.setClock(&clock);
     again.setVendo(vendo);
     again.reload();
     ASSERT_TRUE(waitUntil([&] { return !again.loading(); }));

@@ -122,8 +122,8 @@ public:
 
     // --- Vendos and the vendo key index ---
 
-    // Sorted by name ignoring case. A failed read is logged and gives an empty list, cached like a
-    // result until it expires or `forceRefresh` drops it.
+    // Sorted by name ignoring case. A failed read (the store's or a record's) is logged and thrown,
+    // and never cached.
     QCoro::Task<QList<VendoModel>> getVendos(QString uid, bool forceRefresh = false);
     // Whether no operator holds the key (upper-cased). Only a hint: createVendo decides.
     QCoro::Task<bool> isVendoKeyAvailable(QString vendoKey);
@@ -250,7 +250,7 @@ private:
     QCoro::Task<AppPreferencesModel> _loadAppPreferences(QString uid);
     QCoro::Task<QList<MikrotikConnectionModel>> _loadMikrotikConnections(QString uid);
     QCoro::Task<QList<VoucherButtonModel>> _loadVoucherButtons(QString uid, QString connectionId);
-    QCoro::Task<QList<VendoModel>> _loadVendosOrEmpty(QString uid);
+    QCoro::Task<QList<VendoModel>> _loadVendos(QString uid);
     QCoro::Task<QList<VoucherTypeScriptModel>> _loadVoucherTypeScripts(QString uid);
     QCoro::Task<QList<VendoCoinsOutModel>> _loadVendoCoinsOuts(std::optional<QDateTime> cursor, QString uid,
                                                                QString vendoId);

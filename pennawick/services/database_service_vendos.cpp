@@ -70,12 +70,12 @@ QCoro::Task<QList<VendoModel>> DatabaseService::getVendos(QString uid, bool forc
     const QString key = QStringLiteral("vendos:") + uid;
     if (forceRefresh) m_cache.drop(key);
     return _cached<QList<VendoModel>>(
-        key, [this, uid] { return _loadVendosOrEmpty(uid); }, kListLifetime);
+        key, [this, uid] { return _loadVendos(uid); }, kListLifetime);
 }
 
 // A failure is thrown, so the cache keeps nothing of it and the next call reads again: an empty
 // list here always means the operator has no vendos.
-QCoro::Task<QList<VendoModel>> DatabaseService::_loadVendosOrEmpty(QString uid) {
+QCoro::Task<QList<VendoModel>> DatabaseService::_loadVendos(QString uid) {
     QList<VendoModel> list;
     try {
         const QuerySnapshot snap = co_await m_store->query(Query(_vendosRef(uid)));

@@ -30,16 +30,16 @@ Dialog {
     function openOn(start, end) {
         pickStart = start
         pickEnd = rangeMode ? end : ""
-        const shown = CalendarPickerRules.shownMonthFor(start, firstDay, lastDay)
-        shownYear = shown.year
-        shownMonth = shown.month
+        showMonth(CalendarPickerRules.shownMonthFor(start, firstDay, lastDay))
         open()
     }
-    function step(months) {
-        const shown = CalendarPickerRules.stepMonth(shownYear, shownMonth, months)
-        shownYear = shown.year
-        shownMonth = shown.month
+    // Months as year × 12 + (month - 1).
+    readonly property int shownIndex: shownYear * 12 + shownMonth - 1
+    function showMonth(index) {
+        shownYear = Math.floor(index / 12)
+        shownMonth = index % 12 + 1
     }
+    function step(months) { showMonth(shownIndex + months) }
     function tap(day) {
         if (!CalendarPickerRules.selectable(day, firstDay, lastDay))
             return
@@ -48,8 +48,8 @@ Dialog {
             return
         }
         const next = CalendarPickerRules.afterTap(pickStart, pickEnd, day)
-        pickStart = next.start
-        pickEnd = next.end
+        pickStart = next["start"]
+        pickEnd = next["end"]
     }
     function isEnd(day) { return day === pickStart || day === pickEnd }
     function inside(day) {
@@ -68,12 +68,12 @@ Dialog {
     padding: 16
     onAccepted: {
         const picked = CalendarPickerRules.confirmed(pickStart, pickEnd)
-        if (picked.start === "")
+        if (picked["start"] === "")
             return
         if (rangeMode)
-            dialog.pickedRange(picked.start, picked.end)
+            dialog.pickedRange(picked["start"], picked["end"])
         else
-            dialog.pickedDay(picked.start)
+            dialog.pickedDay(picked["start"])
     }
 
     ColumnLayout {
@@ -90,7 +90,7 @@ Dialog {
             Layout.fillWidth: true
             ToolButton {
                 objectName: "previousMonth"
-                enabled: CalendarPickerRules.hasPreviousMonth(dialog.shownYear, dialog.shownMonth, dialog.firstDay)
+                enabled: CalendarPickerRules.hasPreviousMonth(dialog.shownIndex, dialog.firstDay)
                 contentItem: MaterialIcon {
                     name: "chevron_left"
                     color: dialog.theme.textColor
@@ -107,7 +107,7 @@ Dialog {
             }
             ToolButton {
                 objectName: "nextMonth"
-                enabled: CalendarPickerRules.hasNextMonth(dialog.shownYear, dialog.shownMonth, dialog.lastDay)
+                enabled: CalendarPickerRules.hasNextMonth(dialog.shownIndex, dialog.lastDay)
                 contentItem: MaterialIcon {
                     name: "chevron_right"
                     color: dialog.theme.textColor
@@ -116,10 +116,9 @@ Dialog {
                 onClicked: dialog.step(1)
             }
         }
-        // The calendar in en_US whatever the system: the week starts on Sunday.
+        // In the window's locale (the program's en_US: the week starts on Sunday).
         DayOfWeekRow {
             Layout.fillWidth: true
-            locale: grid.locale
             delegate: Label {
                 required property string shortName
                 text: shortName
@@ -133,7 +132,6 @@ Dialog {
             objectName: "monthGrid"
             Layout.fillWidth: true
             Layout.preferredWidth: 7 * 40
-            locale: Qt.locale("en_US")
             month: dialog.shownMonth - 1
             year: dialog.shownYear
             spacing: 0

@@ -85,9 +85,6 @@ QString text(const QDate& d) { return d.isValid() ? d.toString(Qt::ISODate) : QS
 QVariantMap rangeMap(const calendar::Range& r) {
     return {{QStringLiteral("start"), text(r.start)}, {QStringLiteral("end"), text(r.end)}};
 }
-QVariantMap monthMap(const QDate& month) {
-    return {{QStringLiteral("year"), month.year()}, {QStringLiteral("month"), month.month()}};
-}
 }  // namespace
 
 CalendarPickerRules* CalendarPickerRules::create(QQmlEngine*, QJSEngine*) {
@@ -108,21 +105,21 @@ bool CalendarPickerRules::selectable(const QString& d, const QString& first, con
     return calendar::selectable(day(d), day(first), day(last));
 }
 
-QVariantMap CalendarPickerRules::shownMonthFor(const QString& d, const QString& first, const QString& last) {
-    return monthMap(calendar::shownMonthFor(day(d), day(first), day(last)));
+namespace {
+int monthIndex(const QDate& month) { return month.isValid() ? month.year() * 12 + month.month() - 1 : 0; }
+QDate monthOf(int index) { return QDate(index / 12, index % 12 + 1, 1); }
+}  // namespace
+
+int CalendarPickerRules::shownMonthFor(const QString& d, const QString& first, const QString& last) {
+    return monthIndex(calendar::shownMonthFor(day(d), day(first), day(last)));
 }
 
-bool CalendarPickerRules::hasPreviousMonth(int year, int month, const QString& first) {
-    return calendar::hasPreviousMonth(QDate(year, month, 1), day(first));
+bool CalendarPickerRules::hasPreviousMonth(int index, const QString& first) {
+    return calendar::hasPreviousMonth(monthOf(index), day(first));
 }
 
-bool CalendarPickerRules::hasNextMonth(int year, int month, const QString& last) {
-    return calendar::hasNextMonth(QDate(year, month, 1), day(last));
-}
-
-QVariantMap CalendarPickerRules::stepMonth(int year, int month, int steps) {
-    const QDate shown(year, month, 1);
-    return monthMap(shown.isValid() ? shown.addMonths(steps) : shown);
+bool CalendarPickerRules::hasNextMonth(int index, const QString& last) {
+    return calendar::hasNextMonth(monthOf(index), day(last));
 }
 
 QString CalendarPickerRules::monthTitle(int year, int month) { return calendar::monthTitle(QDate(year, month, 1)); }

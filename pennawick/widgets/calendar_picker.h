@@ -57,12 +57,11 @@ public:
     // {start, end} that OK gives.
     Q_INVOKABLE static QVariantMap confirmed(const QString& start, const QString& end);
     Q_INVOKABLE static bool selectable(const QString& day, const QString& first, const QString& last);
-    // {year, month} (month 1..12) of the month to show first.
-    Q_INVOKABLE static QVariantMap shownMonthFor(const QString& day, const QString& first, const QString& last);
-    Q_INVOKABLE static bool hasPreviousMonth(int year, int month, const QString& first);
-    Q_INVOKABLE static bool hasNextMonth(int year, int month, const QString& last);
-    // {year, month} of the month `steps` months away.
-    Q_INVOKABLE static QVariantMap stepMonth(int year, int month, int steps);
+    // Months are counted as year × 12 + (month - 1), so that a step is an addition.
+    // The month to show first.
+    Q_INVOKABLE static int shownMonthFor(const QString& day, const QString& first, const QString& last);
+    Q_INVOKABLE static bool hasPreviousMonth(int monthIndex, const QString& first);
+    Q_INVOKABLE static bool hasNextMonth(int monthIndex, const QString& last);
     Q_INVOKABLE static QString monthTitle(int year, int month);
     Q_INVOKABLE static QString selectionText(const QString& start, const QString& end, bool rangeMode);
     Q_INVOKABLE static QColor textOn(const QColor& fill) { return calendar::textOn(fill); }

@@ -15,6 +15,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
+#include <cstdlib>
 #include <memory>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QImage>
 #include <QPointer>
 #include <QSignalSpy>
 

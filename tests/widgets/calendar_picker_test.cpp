@@ -59,8 +59,10 @@ TEST(CalendarPicker, BoundsAndTheShownMonth) {
     EXPECT_FALSE(calendar::hasPreviousMonth(d("2025-03-01"), d("2025-03-20")));
     EXPECT_TRUE(calendar::hasNextMonth(d("2025-02-01"), d("2025-03-20")));
 
-    EXPECT_EQ(CalendarPickerRules::stepMonth(2026, 12, 1), (QVariantMap{{"year", 2027}, {"month", 1}}));
-    EXPECT_EQ(CalendarPickerRules::stepMonth(2026, 1, -1), (QVariantMap{{"year", 2025}, {"month", 12}}));
+    // Months counted as year × 12 + (month - 1).
+    EXPECT_EQ(CalendarPickerRules::shownMonthFor("2026-12-14", "2024-01-01", "2027-01-01"), 2026 * 12 + 11);
+    EXPECT_FALSE(CalendarPickerRules::hasPreviousMonth(2024 * 12, "2024-01-01"));
+    EXPECT_TRUE(CalendarPickerRules::hasNextMonth(2026 * 12 + 11, "2027-01-01"));
 }
 
 TEST(CalendarPicker, Headings) {

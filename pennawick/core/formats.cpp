@@ -76,6 +76,10 @@ QString formatMoney(double amount, QStringView symbol, int decimals, bool groupe
 }  // namespace
 
 QString formatPeso(double amount) { return formatMoney(amount, u"₱", 2, true); }
+
+bool isWholeCentavos(double amount) {
+    return std::isfinite(amount) && std::abs(amount * 100.0 - std::round(amount * 100.0)) <= 1e-6;
+}
 QString formatPesoBalance(double amount) { return formatMoney(amount, u"P", 2, true); }
 QString formatPesoPlain(double amount) { return formatMoney(amount, u"P", 2, false); }
 QString formatPesoWhole(double amount) { return formatMoney(amount, u"P", 0, false); }

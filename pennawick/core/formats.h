@@ -12,6 +12,9 @@ namespace pennawick {
 // 1234.5 -> "₱1,234.50", -5 -> "-₱5.00", 0 -> "₱0.00".
 QString formatPeso(double amount);
 
+// Whether an amount is a whole number of centavos: at most two decimals, within rounding noise.
+bool isWholeCentavos(double amount);
+
 // The other money forms, each on the same rounding (halves away from zero) and sign rules:
 // "P1,234.50" grouped (the wallet pill), "P25.00" without grouping (vendo pages), "P13" whole pesos
 // (voucher tiles), "PHP 13" whole pesos (the settings page).

@@ -261,11 +261,10 @@ QString tokenHash(const QString& token) {
 double cashInAmount(const ValueMap& body) {
     const Value v = body.value(QStringLiteral("amount"));
     const double amount = v.toDouble();
-    const QString rule = QStringLiteral("amount must be a number from %1 to %2 in whole centavos.")
-                             .arg(formatDouble(LocalBackend::kMinCashIn), formatDouble(LocalBackend::kMaxCashIn));
     if (!v.isNumber() || !std::isfinite(amount) || amount < LocalBackend::kMinCashIn || amount > LocalBackend::kMaxCashIn)
-        throw ApiFailure{400, rule};
-    if (std::abs(amount * 100.0 - std::round(amount * 100.0)) > 1e-6) throw ApiFailure{400, rule};
+        throw ApiFailure{400, QStringLiteral("Enter an amount from %1 to %2.")
+                                  .arg(formatPeso(LocalBackend::kMinCashIn), formatPeso(LocalBackend::kMaxCashIn))};
+    if (!isWholeCentavos(amount)) throw ApiFailure{400, QStringLiteral("Enter an amount with at most two decimals.")};
     return roundCentavos(amount);
 }
 
@@ -291,8 +290,13 @@ QCoro::Task<Answer> startCashIn(CorePtr core, QString uid, ValueMap body) {
     url.setPath(QStringLiteral("/checkout/%1/%2").arg(uid, id));
     url.setQuery(QStringLiteral("token=") + token);
     const QString paymentUrl = url.toString(QUrl::FullyEncoded);
-    co_await core->store->set(topupPath(uid, id),
-                              pendingTopup(amount, QStringLiteral("LOCAL-") + id, paymentUrl, nowMs(core), token));
+    try {
+        co_await core->store->set(topupPath(uid, id),
+                                  pendingTopup(amount, QStringLiteral("LOCAL-") + id, paymentUrl, nowMs(core), token));
+    } catch (...) {
+        qCWarning(lcApp).noquote() << "Local backend could not save a top-up:" << errorText(std::current_exception());
+        throw ApiFailure{503, QStringLiteral("The cash-in could not be saved on this computer. Please try again.")};
+    }
     co_return jsonAnswer(200, ValueMap{{QStringLiteral("topupId"), id}, {QStringLiteral("paymentUrl"), paymentUrl}});
 }
 

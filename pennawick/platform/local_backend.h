@@ -53,8 +53,8 @@ public:
     // "http://127.0.0.1:<port>" once started, else empty.
     QUrl baseUrl() const;
 
-    // Limits of what the functions accept.
-    static constexpr double kMinCashIn = 0.01;
+    // Limits of what the functions accept; the least cash-in is the wallet page's.
+    static constexpr double kMinCashIn = 50.0;
     static constexpr double kMaxCashIn = 1000000.0;
     static constexpr qsizetype kMaxBodyBytes = local_http::Limits{}.maxBodyBytes;
     // Units one usage event may count (a reset of a vendo's sales counts one per deleted sale).

@@ -1,7 +1,9 @@
 #pragma once
 // Opens an address in the system browser. Only http and https addresses are opened: an address
-// from outside (a payment link) must never start a local program or open a file.
+// from outside (a payment link) must never start a local program or open a file. A payment link
+// carries a one-time token, so no log line shows the address: only its scheme and host.
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 
 namespace pennawick {
@@ -18,6 +20,19 @@ public:
     static UrlOpener& current();
     static void setCurrent(UrlOpener* opener);
 };
+
+// The two ways the system opener works, by platform; both here so that each can be tested.
+namespace url_opening {
+// "http://127.0.0.1:8080/…": what a log line may show of an address.
+QString loggable(const QUrl& url);
+// Through Qt's opener, with the address hidden from every line logged meanwhile.
+bool openThroughQt(const QUrl& url);
+// Desktop Unix: the first of xdg-open, $DEFAULT_BROWSER, $BROWSER and a few common browsers found
+// on the PATH, started on its own with its output dropped; false when there is none or it does
+// not start.
+QStringList browserCommand();
+bool openWithBrowserCommand(const QUrl& url);
+}  // namespace url_opening
 
 // Remembers the addresses it was asked to open; says it opened what the system one would.
 class RecordingUrlOpener final : public UrlOpener {

@@ -12,9 +12,16 @@ std::optional<QString> existing(QStandardPaths::StandardLocation location) {
     return path;
 }
 
+// The downloads folder the system names, made when it is missing, as a browser makes it.
+std::optional<QString> madeWhenMissing(QStandardPaths::StandardLocation location) {
+    const QString path = QStandardPaths::writableLocation(location);
+    if (path.isEmpty() || !QDir().mkpath(path)) return std::nullopt;
+    return path;
+}
+
 class SystemUserFolders final : public UserFolders {
 public:
-    std::optional<QString> downloads() const override { return existing(QStandardPaths::DownloadLocation); }
+    std::optional<QString> downloads() const override { return madeWhenMissing(QStandardPaths::DownloadLocation); }
     std::optional<QString> documents() const override { return existing(QStandardPaths::DocumentsLocation); }
 };
 SystemUserFolders g_system;

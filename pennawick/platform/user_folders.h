@@ -9,8 +9,10 @@ namespace pennawick {
 class UserFolders {
 public:
     virtual ~UserFolders() = default;
-    // An existing folder, or none when the system has none (or it is missing on disk).
+    // The downloads folder the system names (made when missing), or none when it names none or
+    // the folder cannot be made.
     virtual std::optional<QString> downloads() const = 0;
+    // An existing documents folder, or none.
     virtual std::optional<QString> documents() const = 0;
 
     // The facility in force: the system's folders unless a test installs another.

@@ -53,7 +53,10 @@ bool isHandlerAddress(const QUrl& url, const QUrl& handler) {
 }
 
 WebSignInTokens readRedirect(const QUrl& url, const QString& expectedState) {
-    const QUrlQuery fragment(url.fragment(QUrl::FullyEncoded));
+    // The fragment is form-encoded: "+" is a space there (a plus sign comes as "%2B").
+    QString encoded = url.fragment(QUrl::FullyEncoded);
+    encoded.replace(QLatin1Char('+'), QLatin1String("%20"));
+    const QUrlQuery fragment(encoded);
     auto value = [&fragment](const char* key) { return fragment.queryItemValue(QLatin1String(key), QUrl::FullyDecoded); };
     if (expectedState.isEmpty() || !fragment.hasQueryItem(QStringLiteral("state")) || value("state") != expectedState)
         throw AppException(QStringLiteral("The Google sign-in answer did not belong to this sign-in and was refused."));

@@ -114,6 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
         RedirectCase{"EmptyFragment", "", nullptr, nullptr, kRefused},
         RedirectCase{"ProviderError", "error=access_denied&state=good-state", nullptr, nullptr,
                      "Exception: Google sign-in failed: access_denied"},
+        RedirectCase{"FormEncodedDescription", "error=access_denied&error_description=Refused+by+tester&state=good-state",
+                     nullptr, nullptr, "Exception: Google sign-in failed: access_denied (Refused by tester)"},
+        RedirectCase{"EncodedPlusAndSpace", "error=access_denied&error_description=1%2B1%20is+2&state=good-state",
+                     nullptr, nullptr, "Exception: Google sign-in failed: access_denied (1+1 is 2)"},
+        RedirectCase{"EncodedPlusInAToken", "state=good-state&access_token=ya29%2Ba", "ya29+a", "", nullptr},
         RedirectCase{"NoTokens", "state=good-state&token_type=Bearer", nullptr, nullptr,
                      "Exception: Google sign-in returned no token."}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -150,7 +150,7 @@ protected:
         host = "127.0.0.1:" + QByteArray::number(port);
         client = std::make_unique<FunctionsClient>(auth.get(), backend->baseUrl());
         // A balance to lose and a pending top-up to forge.
-        const CashInResult first = run(client->createWalletCashIn(10.0)).result;
+        const CashInResult first = run(client->createWalletCashIn(50.0)).result;
         ASSERT_EQ(post(pathOf(first, "pay"), tokenOf(first)).status, 200);
         pending = run(client->createWalletCashIn(250.0)).result;
         before = billingState();

@@ -12,6 +12,7 @@
 #include "platform/embedded_store.h"
 #include "platform/functions_client.h"
 #include "platform/json_codec.h"
+#include "support/provider_fakes.h"
 #include "support/test_support.h"
 
 #include <QRegularExpression>
@@ -295,13 +296,50 @@ TEST_F(StandIn, InvalidRequestsAreRefusedAndChangeNothing) {
     EXPECT_EQ(httpRequest("GET", url(QStringLiteral("/elsewhere"))).status, 404);
 }
 
-TEST_F(StandIn, ARefusedCashInShowsTheStandInsReason) {
-    try {
-        run(client->createWalletCashIn(0.001));
-        FAIL() << "expected a refusal";
-    } catch (const AppException& e) {
-        EXPECT_EQ(e.message(), "amount must be a number from 0.01 to 1000000.0 in whole centavos.");
+// The stand-in's refusals are what the wallet page shows: sentences that say what to enter, with
+// amounts as the page writes them.
+TEST_F(StandIn, ARefusedCashInSaysWhatToEnter) {
+    const QString range = QStringLiteral("Enter an amount from ₱50.00 to ₱1,000,000.00.");
+    const QString decimals = QStringLiteral("Enter an amount with at most two decimals.");
+    const struct {
+        double amount;
+        QString text;
+    } cases[] = {{0.001, range}, {49.99, range}, {1000000.01, range}, {-50, range}, {100.005, decimals}, {50.123, decimals}};
+    const QString before = billingState();
+    for (const auto& c : cases) {
+        try {
+            run(client->createWalletCashIn(c.amount));
+            ADD_FAILURE() << c.amount << " was accepted";
+        } catch (const AppException& e) {
+            EXPECT_EQ(e.message(), c.text) << c.amount;
+        }
     }
+    EXPECT_EQ(billingState(), before);
+    // The bounds themselves are amounts to cash in.
+    EXPECT_FALSE(run(client->createWalletCashIn(50.0)).result.topupId().isEmpty());
+    EXPECT_FALSE(run(client->createWalletCashIn(1000000.0)).result.topupId().isEmpty());
+}
+
+// A store that cannot save the top-up: a sentence to act on, not a bare "Internal error.".
+TEST_F(StandIn, ACashInThatCannotBeSavedSaysSo) {
+    provider_test::GatedStore failing(store.get());
+    failing.failWhen = [](const QString& path, bool) { return path.contains(QLatin1String("/topups/")); };
+    client.reset();
+    backend = std::make_unique<LocalBackend>(&failing, auth.get(), auth->tokenSigner(), LocalBackendOptions{});
+    backend->start();
+    client = std::make_unique<FunctionsClient>(auth.get(), backend->baseUrl());
+    const HttpResult r = postWithToken(QString::fromLatin1(functions::kWalletCashInPath), R"({"amount":100.0})",
+                                       run(auth->idToken()));
+    EXPECT_EQ(r.status, 503);
+    try {
+        run(client->createWalletCashIn(100.0));
+        ADD_FAILURE() << "expected a refusal";
+    } catch (const AppException& e) {
+        EXPECT_EQ(e.message(), "The cash-in could not be saved on this computer. Please try again.");
+    }
+    // The backend goes before the store it works on.
+    client.reset();
+    backend.reset();
 }
 
 TEST_F(StandIn, UsageIsMeteredPerDayAndChargedAboveTheFreeAllowance) {

@@ -284,15 +284,21 @@ Item {
 
     SharedAppBar { flickable: view }
 
-    DashboardDatePicker {
+    CalendarPicker {
         id: dayPicker
-        controller: controller
+        theme: AppTheme.forDarkMode(root.Material.theme === Material.Dark)
+        accent: "#0EA5E9"
+        firstDay: controller.firstSelectableDay
+        lastDay: controller.lastSelectableDay
         onPickedDay: (day) => controller.pickSalesDate(day)
     }
-    DashboardDatePicker {
+    CalendarPicker {
         id: rangePicker
-        controller: controller
+        theme: AppTheme.forDarkMode(root.Material.theme === Material.Dark)
+        accent: "#0EA5E9"
         rangeMode: true
+        firstDay: controller.firstSelectableDay
+        lastDay: controller.lastSelectableDay
         onPickedRange: (first, last) => controller.pickRange(first, last)
     }
 

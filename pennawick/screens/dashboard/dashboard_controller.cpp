@@ -217,37 +217,6 @@ void DashboardController::pickSalesMonth(int year, int month) {
     load();
 }
 
-QVariantMap DashboardController::rangeAfterTap(const QString& start, const QString& end, const QString& tapped) {
-    const QDate first = QDate::fromString(start, Qt::ISODate);
-    const QDate last = QDate::fromString(end, Qt::ISODate);
-    const QDate tap = QDate::fromString(tapped, Qt::ISODate);
-    QDate newStart = first;
-    QDate newEnd = last;
-    if (!tap.isValid()) {
-        // Nothing changes.
-    } else if (!first.isValid() || last.isValid()) {
-        newStart = tap;
-        newEnd = QDate();
-    } else if (tap < first) {
-        newStart = tap;
-        newEnd = first;
-    } else {
-        newEnd = tap;
-    }
-    return {{QStringLiteral("start"), newStart.toString(Qt::ISODate)},
-            {QStringLiteral("end"), newEnd.toString(Qt::ISODate)}};
-}
-
-bool DashboardController::selectable(const QString& day) const {
-    const QDate d = QDate::fromString(day, Qt::ISODate);
-    return d.isValid() && d >= firstSelectableDate() && d <= lastSelectableDate();
-}
-
-QString DashboardController::monthTitle(int year, int month) {
-    const QDate first(year, month, 1);
-    return first.isValid() ? dashboard::usLocale().toString(first, QStringLiteral("MMMM yyyy")) : QString();
-}
-
 QCoro::Task<void> DashboardController::doLoad(quint64 token) {
     const auto alive = lifetime();
     const AppProvider::SalesRange range{rangeStartTime(), rangeEndTime()};

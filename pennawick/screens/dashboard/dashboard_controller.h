@@ -136,13 +136,6 @@ public:
     void pickSalesDate(const QDate& day);
     void pickRange(const QDate& first, const QDate& last);
 
-    // The range picker's rule for a tap on `tapped` while {start, end} is picked (end empty while
-    // half-picked): a whole range starts anew, the second tap closes it in either order.
-    Q_INVOKABLE static QVariantMap rangeAfterTap(const QString& start, const QString& end, const QString& tapped);
-    Q_INVOKABLE bool selectable(const QString& day) const;
-    // The picker's heading of a month: "December 2026".
-    Q_INVOKABLE static QString monthTitle(int year, int month);
-
     // The layout steps (see namespace dashboard).
     Q_INVOKABLE static int heroColumns(double width) { return dashboard::heroColumns(width); }
     Q_INVOKABLE static int metricColumns(double width) { return dashboard::metricColumns(width); }

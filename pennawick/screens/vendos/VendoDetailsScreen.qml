@@ -16,7 +16,7 @@ Page {
     readonly property alias list: list
     readonly property alias keyDialog: keyDialog
     readonly property alias editDialog: editDialog
-    readonly property alias rangeDialog: rangeDialog
+    readonly property alias rangePicker: rangePicker
     property Component coinsOutPage: Component { VendoCoinsOutRecordsScreen {} }
 
     // The page has left the stack: the vendos page reloads.
@@ -150,7 +150,7 @@ Page {
                         ToolTip.text: "Filter date range"
                         ToolTip.visible: hovered
                         contentItem: MaterialIcon { name: "calendar_month"; color: root.theme.textColor }
-                        onClicked: rangeDialog.openRange()
+                        onClicked: rangePicker.openOn(controller.rangeStartDay, controller.rangeEndDay)
                     }
                 }
             }
@@ -492,64 +492,14 @@ Page {
         }
     }
 
-    Dialog {
-        id: rangeDialog
-        objectName: "rangeDialog"
-        property string error
-        function openRange() {
-            startField.text = controller.rangeStartDay
-            endField.text = controller.rangeEndDay
-            error = ""
-            open()
-        }
-        function apply() {
-            error = controller.selectRangeText(startField.text, endField.text)
-            if (error.length === 0)
-                close()
-        }
-        anchors.centerIn: parent
-        modal: true
-        Overlay.modal: AppModalDim {}
-        // Popups take the page's theme, not the window's.
-        Material.theme: root.dark ? Material.Dark : Material.Light
-        Material.accent: root.theme.primary
-        Material.background: root.theme.cardColor
-        Material.foreground: root.theme.textColor
-        title: "Filter date range"
-        width: Math.min(420, root.width - 32)
-        ColumnLayout {
-            anchors.fill: parent
-            spacing: 12
-            AppTextField {
-                id: startField
-                objectName: "startField"
-                Layout.fillWidth: true
-                Layout.topMargin: 8
-                label: "Start date"
-                placeholderText: "yyyy-mm-dd"
-            }
-            AppTextField {
-                id: endField
-                objectName: "endField"
-                Layout.fillWidth: true
-                Layout.topMargin: 8
-                label: "End date"
-                placeholderText: "yyyy-mm-dd"
-            }
-            Label {
-                objectName: "rangeError"
-                Layout.fillWidth: true
-                visible: text.length > 0
-                text: rangeDialog.error
-                color: root.theme.error
-                font.pixelSize: 12
-                wrapMode: Text.Wrap
-            }
-        }
-        footer: AppDialogButtonBox {
-            Button { text: "Cancel"; flat: true; onClicked: rangeDialog.close() }
-            Button { objectName: "applyRange"; text: "Apply"; flat: true; onClicked: rangeDialog.apply() }
-        }
+    // The range picker, between the page's bounds.
+    CalendarPicker {
+        id: rangePicker
+        theme: root.theme
+        rangeMode: true
+        firstDay: controller.firstSelectableDay
+        lastDay: controller.lastSelectableDay
+        onPickedRange: (first, last) => controller.pickRange(first, last)
     }
 
     Popup {

@@ -7,9 +7,12 @@
 #include "providers/app_provider.h"
 #include "screens/vendos/vendo_texts.h"
 #include "widgets/app_notification.h"
+#include "widgets/calendar_picker.h"
 
 #include <QLocale>
 #include <QTime>
+
+#include <algorithm>
 
 #include <exception>
 
@@ -207,18 +210,12 @@ void VendoDetailsController::selectRange(const QDate& start, const QDate& end) {
     reload(false);
 }
 
-QString VendoDetailsController::selectRangeText(const QString& start, const QString& end) {
-    const QDate from = QDate::fromString(start.trimmed(), QStringLiteral("yyyy-MM-dd"));
-    const QDate to = QDate::fromString(end.trimmed(), QStringLiteral("yyyy-MM-dd"));
-    const auto [first, last] = pickableBounds(today());
-    if (!from.isValid() || !to.isValid() || from > to || from < first || to > last) {
-        static const QLocale us(QLocale::English, QLocale::UnitedStates);
-        const QString pattern = QStringLiteral("MMM d, yyyy");
-        return QStringLiteral("Enter two dates (yyyy-mm-dd), the first not after the second, from %1 to %2.")
-            .arg(us.toString(first, pattern), us.toString(last, pattern));
-    }
-    selectRange(from, to);
-    return QString();
+void VendoDetailsController::pickRange(const QString& first, const QString& last) {
+    const QDate from = QDate::fromString(first, Qt::ISODate);
+    const QDate to = QDate::fromString(last, Qt::ISODate);
+    const auto [lowest, highest] = pickableBounds(today());
+    if (!calendar::selectable(from, lowest, highest) || !calendar::selectable(to, lowest, highest)) return;
+    selectRange(std::min(from, to), std::max(from, to));
 }
 
 // --- Key ---

@@ -31,9 +31,11 @@ class VendoDetailsController : public pennawick::PageController {
     Q_PROPERTY(QString countText READ countText NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap dailyTotals READ dailyTotals NOTIFY stateChanged)
     Q_PROPERTY(QString rangeText READ rangeText NOTIFY stateChanged)
-    // The range's days as the range dialog shows them (yyyy-MM-dd).
+    // The range's days and the range picker's bounds as ISO dates ("2026-12-14").
     Q_PROPERTY(QString rangeStartDay READ rangeStartDay NOTIFY stateChanged)
     Q_PROPERTY(QString rangeEndDay READ rangeEndDay NOTIFY stateChanged)
+    Q_PROPERTY(QString firstSelectableDay READ firstSelectableDay NOTIFY stateChanged)
+    Q_PROPERTY(QString lastSelectableDay READ lastSelectableDay NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool editSaving READ editSaving NOTIFY editChanged)
     Q_PROPERTY(QString editError READ editError NOTIFY editChanged)
@@ -60,6 +62,8 @@ public:
     QDate rangeEnd() const { return m_rangeEnd.date(); }
     QString rangeStartDay() const { return dayText(rangeStart()); }
     QString rangeEndDay() const { return dayText(rangeEnd()); }
+    QString firstSelectableDay() const { return dayText(pickableBounds(today()).first); }
+    QString lastSelectableDay() const { return dayText(pickableBounds(today()).second); }
     bool busy() const { return m_busy; }
     bool editSaving() const { return m_editSaving; }
     QString editError() const { return m_editError; }
@@ -81,10 +85,9 @@ public:
     Q_INVOKABLE void toggleSort();
     // A picked range: the start day's midnight to the end day's last millisecond.
     void selectRange(const QDate& start, const QDate& end);
-    // The range dialog's two dates as typed (yyyy-MM-dd): applies them and gives an empty text, or
-    // gives what is wrong and changes nothing.
-    Q_INVOKABLE QString selectRangeText(const QString& start, const QString& end);
-    static QString dayText(const QDate& day) { return day.toString(QStringLiteral("yyyy-MM-dd")); }
+    // The range picker's pick (ISO dates); a day outside the bounds or not a date changes nothing.
+    Q_INVOKABLE void pickRange(const QString& first, const QString& last);
+    static QString dayText(const QDate& day) { return day.toString(Qt::ISODate); }
     Q_INVOKABLE void copyKey();
     Q_INVOKABLE void regenerateKey();
     Q_INVOKABLE void openEdit();

@@ -32,15 +32,27 @@ UsageController::~UsageController() = default;
 
 // --- Rules ---
 
-std::optional<double> UsageController::cashInAmountOf(const QString& text) {
+namespace {
+std::optional<double> numberOfAtLeastTheMinimum(const QString& text) {
     bool ok = false;
     const double amount = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(amount) || amount < kMinimumCashIn) return std::nullopt;
+    if (!ok || !std::isfinite(amount) || amount < UsageController::kMinimumCashIn) return std::nullopt;
+    return amount;
+}
+}  // namespace
+
+std::optional<double> UsageController::cashInAmountOf(const QString& text) {
+    const auto amount = numberOfAtLeastTheMinimum(text);
+    if (!amount || !isWholeCentavos(*amount)) return std::nullopt;
     return amount;
 }
 
 QString UsageController::amountError(const QString& text) {
-    return cashInAmountOf(text) ? QString() : QString::fromUtf8(kAmountError);
+    const auto amount = numberOfAtLeastTheMinimum(text);
+    if (!amount) return QString::fromUtf8(kAmountError);
+    // The backend takes whole centavos only: refused here, before anything is sent.
+    if (!isWholeCentavos(*amount)) return QString::fromUtf8(kDecimalsError);
+    return QString();
 }
 
 double UsageController::meterFill(qint64 used, qint64 free) {
@@ -190,7 +202,7 @@ void UsageController::submitCashIn() {
     if (m_cashInBusy) return;
     const auto amount = cashInAmountOf(m_cashInAmount);
     if (!amount) {
-        setCashIn(m_cashInAmount, false, QString::fromUtf8(kAmountError));
+        setCashIn(m_cashInAmount, false, amountError(m_cashInAmount));
         return;
     }
     setCashIn(m_cashInAmount, true, QString());

@@ -51,6 +51,7 @@ public:
 
     static constexpr double kMinimumCashIn = 50.0;
     static constexpr char kAmountError[] = "Enter at least ₱50.00";
+    static constexpr char kDecimalsError[] = "Enter an amount with at most two decimals";
     static constexpr char kCashInFallback[] = "Unable to start cash in";
     static constexpr char kPaymentClosedNotice[] = "Payment page closed. Wallet updates after payment confirmation.";
     // From this available width the wallet panel stands beside the meters.
@@ -58,9 +59,11 @@ public:
     static constexpr double kWalletPanelWidth = 260;
 
     // --- Rules ---
-    // The trimmed text as an amount that may be cashed in: a finite number of at least 50.
+    // The trimmed text as an amount that may be cashed in: a finite number of at least 50 in whole
+    // centavos.
     static std::optional<double> cashInAmountOf(const QString& text);
-    // "" when the text is an amount to send, else "Enter at least ₱50.00".
+    // "" when the text is an amount to send; "Enter at least ₱50.00" for what is no number of at
+    // least 50; "Enter an amount with at most two decimals" for a fraction of a centavo.
     Q_INVOKABLE static QString amountError(const QString& text);
     // used / free clamped to 0..1; 0 when there are no free units.
     Q_INVOKABLE static double meterFill(qint64 used, qint64 free);

@@ -132,23 +132,6 @@ TEST(DashboardRules, SevenPointsByDateAndTheirFigures) {
     EXPECT_EQ(formatCompactPeso(sevenDayAverage({})), "₱0");
 }
 
-TEST(DashboardRules, RangePickerTaps) {
-    struct Case {
-        const char *start, *end, *tapped, *newStart, *newEnd;
-    };
-    const Case cases[] = {
-        {"2026-12-08", "2026-12-14", "2026-12-10", "2026-12-10", ""},  // a whole range starts anew
-        {"2026-12-10", "", "2026-12-12", "2026-12-10", "2026-12-12"},
-        {"2026-12-10", "", "2026-12-02", "2026-12-02", "2026-12-10"},  // backwards
-        {"2026-12-10", "", "2026-12-10", "2026-12-10", "2026-12-10"},  // one day
-    };
-    for (const auto& c : cases) {
-        const auto next = DashboardController::rangeAfterTap(c.start, c.end, c.tapped);
-        EXPECT_EQ(next.value("start").toString(), c.newStart);
-        EXPECT_EQ(next.value("end").toString(), c.newEnd);
-    }
-}
-
 // --- Loads on the fixture ---
 
 class DashboardControllerTest : public ::testing::Test {

@@ -128,17 +128,53 @@ Item {
             dialog.close()
         }
 
-        function test_3_range_dialog_rejects_a_bad_range() {
+        function iso(d) {
+            return d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0") + "-"
+                    + String(d.getDate()).padStart(2, "0")
+        }
+
+        function test_3_the_range_is_picked_on_a_calendar_within_the_bounds() {
             const shown = open(true)
-            mouseClick(findChild(shown.page, "rangeButton"))
-            const dialog = shown.page.rangeDialog
-            tryCompare(dialog, "opened", true)
-            findChild(dialog, "startField").text = "2001-01-01"
-            mouseClick(findChild(dialog, "applyRange"))
-            verify(findChild(dialog, "rangeError").text.length > 0)
+            const page = shown.page
+            mouseClick(findChild(page, "rangeButton"))
+            const picker = page.rangePicker
+            tryCompare(picker, "opened", true)
+            const today = new Date()
+            const first = new Date(today.getFullYear(), today.getMonth(), 1)
+            // It opens on the range shown: today, in this month.
+            compare(picker.pickStart, iso(today))
+            compare(picker.pickEnd, iso(today))
+            compare(findChild(picker, "shownMonth").text, Qt.locale("en_US").standaloneMonthName(today.getMonth(), Locale.LongFormat) + " " + today.getFullYear())
             waitForRendering(shown.scope)
             verify(screenshots.save(root, "vendo-details-range-dark"))
-            dialog.close()
+            // Two taps: the first of the month, then today.
+            mouseClick(findChild(picker, "day_" + iso(first)))
+            compare(picker.pickEnd, "")
+            mouseClick(findChild(picker, "day_" + iso(today)))
+            compare(findChild(picker, "pickedText").text.indexOf(" - ") > 0, true)
+            mouseClick(findChild(picker, "pickerOk"))
+            tryCompare(picker, "visible", false)
+            compare(page.controller.rangeStartDay, iso(first))
+            compare(page.controller.rangeEndDay, iso(today))
+            tryCompare(page.controller, "loading", false, 5000)
+            compare(findChild(page, "countText").text, seeded + " tx")
+
+            // The bounds: 1 January of the year before last to 1 January of next year.
+            picker.openOn(page.controller.rangeStartDay, page.controller.rangeEndDay)
+            tryCompare(picker, "opened", true)
+            picker.shownYear = today.getFullYear() - 2
+            picker.shownMonth = 1
+            verify(!findChild(picker, "previousMonth").enabled)
+            verify(findChild(picker, "day_" + (today.getFullYear() - 2) + "-01-01").enabled)
+            picker.shownYear = today.getFullYear() + 1
+            verify(!findChild(picker, "nextMonth").enabled)
+            verify(findChild(picker, "day_" + (today.getFullYear() + 1) + "-01-01").enabled)
+            verify(!findChild(picker, "day_" + (today.getFullYear() + 1) + "-01-02").enabled)
+            // Cancel keeps the range.
+            mouseClick(findChild(picker, "day_" + (today.getFullYear() + 1) + "-01-01"))
+            mouseClick(findChild(picker, "pickerCancel"))
+            tryCompare(picker, "visible", false)
+            compare(page.controller.rangeStartDay, iso(first))
         }
 
         function test_4_coins_out_page_from_the_menu() {

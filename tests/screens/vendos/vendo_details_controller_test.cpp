@@ -104,10 +104,19 @@ TEST_F(VendoDetails, AnEmptyRangeShowsZerosAndADayAtZero) {
     EXPECT_EQ(c->countText(), "0 tx");
     EXPECT_EQ(c->dailyTotals().size(), 2);
     EXPECT_EQ(c->rangeEndTime(), QDateTime(past.addDays(1), QTime(23, 59, 59, 999)));
-    EXPECT_EQ(c->selectRangeText("2020-01-01", "2020-01-02").isEmpty(), false);
-    EXPECT_EQ(c->selectRangeText(past.toString("yyyy-MM-dd"), past.addDays(-1).toString("yyyy-MM-dd")).isEmpty(),
-              false);
-    EXPECT_EQ(c->selectRangeText(now.date().toString("yyyy-MM-dd"), now.date().toString("yyyy-MM-dd")), "");
+    // The picker's bounds: 1 January of the year before last to 1 January of next year; a pick
+    // outside them, or no date, changes nothing.
+    const int year = now.date().year();
+    EXPECT_EQ(c->firstSelectableDay(), QDate(year - 2, 1, 1).toString(Qt::ISODate));
+    EXPECT_EQ(c->lastSelectableDay(), QDate(year + 1, 1, 1).toString(Qt::ISODate));
+    c->pickRange(QDate(year - 3, 12, 31).toString(Qt::ISODate), now.date().toString(Qt::ISODate));
+    c->pickRange(now.date().toString(Qt::ISODate), QDate(year + 1, 1, 2).toString(Qt::ISODate));
+    c->pickRange(QStringLiteral("2026-02-30"), now.date().toString(Qt::ISODate));
+    EXPECT_EQ(c->rangeStart(), past);
+    // Either order is the same range.
+    c->pickRange(now.date().toString(Qt::ISODate), now.date().addDays(-1).toString(Qt::ISODate));
+    EXPECT_EQ(c->rangeStartTime(), QDateTime(now.date().addDays(-1), QTime(0, 0)));
+    EXPECT_EQ(c->rangeEndTime(), QDateTime(now.date(), QTime(23, 59, 59, 999)));
     waitLoaded();
     EXPECT_EQ(c->transactions()->count(), 3);
 }

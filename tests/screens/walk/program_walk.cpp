@@ -414,6 +414,9 @@ protected:
         }
         dialog(dashboard, QStringLiteral("dashboard-day"), QStringLiteral("dayPicker.openOn(controller.selectedDay, \"\")"),
                QStringLiteral("dayPicker"), {QStringLiteral("Cancel"), QStringLiteral("OK")}, page);
+        dialog(dashboard, QStringLiteral("dashboard-range"),
+               QStringLiteral("rangePicker.openOn(controller.rangeFirstDay, controller.rangeLastDay)"),
+               QStringLiteral("rangePicker"), {QStringLiteral("Cancel"), QStringLiteral("OK")}, page);
         {
             // The calendar in en_US whatever the system: the week starts on Sunday.
             run(dashboard, QStringLiteral("dayPicker.openOn(controller.selectedDay, \"\")"));
@@ -511,6 +514,9 @@ protected:
                QStringLiteral("keyDialog"), {QStringLiteral("Copy"), QStringLiteral("Regenerate"), QStringLiteral("Close")}, page);
         dialog(details, QStringLiteral("vendo-details-menu"), QStringLiteral("pageMenu.open()"),
                QStringLiteral("pageMenu"), {}, page);
+        dialog(details, QStringLiteral("vendo-details-range"),
+               QStringLiteral("rangePicker.openOn(controller.rangeStartDay, controller.rangeEndDay)"),
+               QStringLiteral("rangePicker"), {QStringLiteral("Cancel"), QStringLiteral("OK")}, page);
 
         push(details, QStringLiteral("AppNavigation.push(root.coinsOutPage, { vendo: controller.vendo })"),
              "vendoCoinsOutRecordsScreen");

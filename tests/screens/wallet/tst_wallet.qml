@@ -148,7 +148,7 @@ Item {
             // The stand-in refuses what is over its limit: its text in the box, the dialog stays.
             typeInto(dialog.amountField, "5000000")
             mouseClick(named(dialog.footer, "continueButton"))
-            tryVerify(() => named(dialog.contentItem, "cashInErrorText").text.indexOf("amount must be") === 0)
+            tryCompare(named(dialog.contentItem, "cashInErrorText"), "text", "Enter an amount from ₱50.00 to ₱1,000,000.00.")
             verify(dialog.opened)
             compare(stack.depth, 1)
             // A tap outside closes it; the next one starts afresh.

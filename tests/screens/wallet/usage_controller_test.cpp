@@ -27,23 +27,30 @@ using testing_support::waitUntil;
 
 struct AmountCase {
     const char* text;
-    bool accepted;
+    const char* error;  // none when the amount is sent
     friend void PrintTo(const AmountCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 };
 class CashInAmount : public ::testing::TestWithParam<AmountCase> {};
 
-TEST_P(CashInAmount, OnlyAFiniteNumberOfAtLeast50IsSent) {
+const char* const kAtLeast = "Enter at least ₱50.00";
+const char* const kDecimals = "Enter an amount with at most two decimals";
+
+TEST_P(CashInAmount, OnlyAFiniteNumberOfAtLeast50InWholeCentavosIsSent) {
     const auto& c = GetParam();
     const QString error = UsageController::amountError(QString::fromUtf8(c.text));
-    EXPECT_EQ(error, c.accepted ? QString() : QStringLiteral("Enter at least ₱50.00"));
+    EXPECT_EQ(error, c.error ? QString::fromUtf8(c.error) : QString());
+    EXPECT_EQ(UsageController::cashInAmountOf(QString::fromUtf8(c.text)).has_value(), c.error == nullptr);
 }
 INSTANTIATE_TEST_SUITE_P(Texts, CashInAmount,
-                         ::testing::Values(AmountCase{"49.99", false}, AmountCase{"50", true},
-                                           AmountCase{"  50  ", true}, AmountCase{"100.5", true},
-                                           AmountCase{"NaN", false}, AmountCase{"nan", false},
-                                           AmountCase{"inf", false}, AmountCase{"Infinity", false},
-                                           AmountCase{"1e400", false}, AmountCase{"", false},
-                                           AmountCase{"abc", false}, AmountCase{"-100", false}));
+                         ::testing::Values(AmountCase{"49.99", kAtLeast}, AmountCase{"50", nullptr},
+                                           AmountCase{"  50  ", nullptr}, AmountCase{"100.5", nullptr},
+                                           AmountCase{"100.55", nullptr}, AmountCase{"100.550", nullptr},
+                                           AmountCase{"100.555", kDecimals}, AmountCase{"50.001", kDecimals},
+                                           AmountCase{"49.999", kAtLeast},
+                                           AmountCase{"NaN", kAtLeast}, AmountCase{"nan", kAtLeast},
+                                           AmountCase{"inf", kAtLeast}, AmountCase{"Infinity", kAtLeast},
+                                           AmountCase{"1e400", kAtLeast}, AmountCase{"", kAtLeast},
+                                           AmountCase{"abc", kAtLeast}, AmountCase{"-100", kAtLeast}));
 
 TEST(CashInAmountValue, IsTheTrimmedNumber) {
     EXPECT_EQ(UsageController::cashInAmountOf(" 50 "), 50.0);
@@ -214,7 +221,7 @@ TEST_F(UsageControllerTest, RefreshRunsOneAtATimeAndTheFirstTokenStartsNone) {
     EXPECT_FALSE(c.refreshing());
 }
 
-TEST_F(UsageControllerTest, AnAmountBelowTheMinimumIsRefusedInTheDialogWithoutARequest) {
+TEST_F(UsageControllerTest, AnAmountBelowTheMinimumOrWithMoreThanTwoDecimalsIsRefusedInTheDialogWithoutARequest) {
     UsageController c;
     QSignalSpy notices(&c, &PageController::noticeShown);
     c.openCashIn();
@@ -225,6 +232,11 @@ TEST_F(UsageControllerTest, AnAmountBelowTheMinimumIsRefusedInTheDialogWithoutAR
         EXPECT_EQ(c.cashInError(), "Enter at least ₱50.00") << text;
         EXPECT_FALSE(c.cashInBusy());
     }
+    // A fraction of a centavo is refused here too, not by the backend.
+    c.setCashInAmount(QStringLiteral("100.005"));
+    c.submitCashIn();
+    EXPECT_EQ(c.cashInError(), "Enter an amount with at most two decimals");
+    EXPECT_FALSE(c.cashInBusy());
     env.settle();
     EXPECT_EQ(topupCount(), 0);
     EXPECT_EQ(notices.count(), 0);

@@ -1,6 +1,7 @@
 // The revenue dashboard's rules (windows by calendar day, figures, labels, layout steps, shares,
 // the trend's axis) and its loads on a signed-in state object with seeded vendos and sales.
 #include "core/formats.h"
+#include "platform/embedded_store.h"
 #include "providers/app_provider.h"
 #include "screens/common/record_list_model.h"
 #include "screens/dashboard/dashboard_controller.h"

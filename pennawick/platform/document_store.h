@@ -162,13 +162,12 @@ public:
 
     virtual QCoro::Task<QuerySnapshot> query(Query q) = 0;
     virtual QCoro::Task<qint64> count(Query q) = 0;
-    // The number of documents the query's filters match that have `field` (a top-level key), and
-    // the sum of that field, as one read that brings no document back. As in Firestore's
-    // aggregation with a sum, a document without the field is not counted, and a value that is not
-    // a number is counted and adds nothing; integers add
-    // exactly while they fit in 64 bits, and with a double among them (or past 64 bits) the sum is
-    // the doubles' sum in the store's own order; a NaN makes it NaN. The query must be filters
-    // only: an order, a limit or a cursor is StoreError "invalid-argument".
+    // The number of documents the query's filters match, and the sum of `field` (a top-level key)
+    // over them, as a read that brings no document back. Every match counts; one without the field
+    // or whose value is not a number adds nothing, as in Firestore's sum. Integers add exactly
+    // while they fit in 64 bits, and with a double among them (or past 64 bits) the sum is the
+    // doubles' sum in the store's own order; a NaN makes it NaN. The query must be filters only:
+    // an order, a limit or a cursor is StoreError "invalid-argument".
     virtual QCoro::Task<SumAndCount> sumAndCount(Query q, QString field) = 0;
 
     // Applies every write of the batch at once, or none.

@@ -13,15 +13,15 @@ namespace {
 
 // The sum aggregates. Integers add exactly until a double joins them or they overflow; from then on
 // the sum is the doubles' sum, in the order the rows come. Both give one 16-byte blob, the count of
-// rows that have the field (a number or not) and the sum's bits: a REAL result would lose a NaN.
+// the range's rows (with the field or without) and the sum's bits: a REAL result would lose a NaN.
 struct SumState {
-    qint64 present;
+    qint64 rows;
     qint64 integers;
     double all;
     bool inexact;
 
     void add(const store_codec::NumberField& f) {
-        if (f.kind != store_codec::NumberField::Kind::None) ++present;
+        ++rows;
         switch (f.kind) {
         case store_codec::NumberField::Kind::None:
         case store_codec::NumberField::Kind::Other: return;
@@ -73,7 +73,7 @@ void entrySumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (!s) return;
     store_codec::NumberField f;
     switch (sqlite3_value_type(argv[0])) {
-    case SQLITE_NULL: return;
+    case SQLITE_NULL: break;  // no field: counted, adds nothing
     case SQLITE_INTEGER:
         f.kind = store_codec::NumberField::Kind::Integer;
         f.integer = sqlite3_value_int64(argv[0]);
@@ -95,10 +95,10 @@ void entrySumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void sumFinal(sqlite3_context* ctx) {
     const auto* s = static_cast<SumState*>(sqlite3_aggregate_context(ctx, 0));
-    const qint64 present = s ? s->present : 0;
+    const qint64 rows = s ? s->rows : 0;
     const double sum = !s ? 0.0 : s->inexact ? s->all : static_cast<double>(s->integers);
     char out[kSumResultBytes];
-    std::memcpy(out, &present, 8);
+    std::memcpy(out, &rows, 8);
     std::memcpy(out + 8, &sum, 8);
     sqlite3_result_blob(ctx, out, kSumResultBytes, SQLITE_TRANSIENT);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The embedded store's sum aggregates, as SQLite functions: pw_sum(data, field) reads the field from
 // each document form, pw_sum_entry(summed) from the values composite entries carry. Both give the
-// count of rows that have the field and the sum in one blob of kSumResultBytes.
+// count of the rows (with the field or without) and the sum in one blob of kSumResultBytes.
 #include "core/value.h"
 #include "platform/embedded_store_codec.h"
 

@@ -74,37 +74,63 @@ QCoro::Task<qint64> runCount(std::shared_ptr<Client> client, Query q) {
     co_return 0;
 }
 
-// One RunAggregationQuery with both: the count, and the sum (an integer while every summed value
-// is one and it fits, else a double; none counts as 0).
-QCoro::Task<SumAndCount> runSumAndCount(std::shared_ptr<Client> client, Query q, QString field) {
-    checkAggregationQuery(q, field);
+// One aggregation as a request of its own, with no order: with the document-name order Firestore
+// would want an index of the summed field after the name, which it cannot build.
+v1::RunAggregationQueryRequest aggregationRequest(const Client& client, const Query& q) {
     v1::RunAggregationQueryRequest request;
-    request.set_parent(client->names().queryParent(q.collectionPath));
+    request.set_parent(client.names().queryParent(q.collectionPath));
     auto* aggregation = request.mutable_structured_aggregation_query();
-    *aggregation->mutable_structured_query() = toStructuredQuery(q, client->names());
-    // No order: with the document-name order Firestore would want an index of the summed field
-    // after the name, which it cannot build.
+    *aggregation->mutable_structured_query() = toStructuredQuery(q, client.names());
     aggregation->mutable_structured_query()->clear_order_by();
-    auto* count = aggregation->add_aggregations();
-    count->mutable_count();
-    count->set_alias("count");
-    auto* sum = aggregation->add_aggregations();
-    sum->mutable_sum()->mutable_field()->set_field_path(queryFieldPath(field));
-    sum->set_alias("sum");
+    return request;
+}
+
+QCoro::Task<v1::Value> runAggregation(std::shared_ptr<Client> client, v1::RunAggregationQueryRequest request) {
     const auto responses = co_await runAggregationQuery(client, std::move(request));
-    SumAndCount out;
     for (const auto& r : responses) {
         if (!r.has_result()) continue;
         const auto& fields = r.result().aggregate_fields();
-        if (const auto it = fields.find("count"); it != fields.end()) out.count = static_cast<qint64>(it->second.integer_value());
-        if (const auto it = fields.find("sum"); it != fields.end()) {
-            if (it->second.value_type_case() == v1::Value::kIntegerValue)
-                out.sum = static_cast<double>(it->second.integer_value());
-            else if (it->second.value_type_case() == v1::Value::kDoubleValue)
-                out.sum = it->second.double_value();
-        }
-        break;
+        if (const auto it = fields.find("result"); it != fields.end()) co_return it->second;
     }
+    co_return v1::Value();
+}
+
+// The count and the sum as two requests side by side: in one request Firestore would count only
+// the documents that have the summed field. The sum is an integer while every summed value is one
+// and it fits, else a double; none counts as 0.
+QCoro::Task<SumAndCount> runSumAndCount(std::shared_ptr<Client> client, Query q, QString field) {
+    checkAggregationQuery(q, field);
+    v1::RunAggregationQueryRequest countRequest = aggregationRequest(*client, q);
+    auto* count = countRequest.mutable_structured_aggregation_query()->add_aggregations();
+    count->mutable_count();
+    count->set_alias("result");
+    v1::RunAggregationQueryRequest sumRequest = aggregationRequest(*client, q);
+    auto* sum = sumRequest.mutable_structured_aggregation_query()->add_aggregations();
+    sum->mutable_sum()->mutable_field()->set_field_path(queryFieldPath(field));
+    sum->set_alias("result");
+
+    // Both run at once; each is awaited before a failure is raised.
+    QCoro::Task<v1::Value> countRead = runAggregation(client, std::move(countRequest));
+    QCoro::Task<v1::Value> sumRead = runAggregation(client, std::move(sumRequest));
+    std::exception_ptr failure;
+    v1::Value counted, summed;
+    try {
+        counted = co_await std::move(countRead);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        summed = co_await std::move(sumRead);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+    SumAndCount out;
+    out.count = static_cast<qint64>(counted.integer_value());
+    if (summed.value_type_case() == v1::Value::kIntegerValue)
+        out.sum = static_cast<double>(summed.integer_value());
+    else if (summed.value_type_case() == v1::Value::kDoubleValue)
+        out.sum = summed.double_value();
     co_return out;
 }
 

@@ -26,6 +26,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -272,9 +273,19 @@ private:
                                                                            std::optional<QDateTime> start, QString uid,
                                                                            bool descending = true,
                                                                            QString vendoId = QString());
-    // The sum of the range's amounts and its number of sales, as one store aggregation.
+    // The sum of the range's amounts and its number of sales, as a store aggregation; from the
+    // sales themselves when the store has no index for it.
     QCoro::Task<SalesAggregateModel> _aggregateVendoSales(QDateTime end, std::optional<QDateTime> start, QString uid,
                                                           QString vendoId);
+    // How a read of the sales takes an amount: as a store sum does (missing or not a number adds
+    // nothing), or as the sale's record reads it (missing is 0, not a number fails naming the sale).
+    enum class SaleAmounts { AsSummed, AsRecorded };
+    // Every sale of the range, 500 at a time with document cursors, added up without being kept.
+    QCoro::Task<SalesAggregateModel> _tallyVendoSales(QDateTime end, std::optional<QDateTime> start, QString uid,
+                                                      QString vendoId, SaleAmounts amounts);
+    VendoTransactionModel _recordedSale(const DocumentSnapshot& doc) const;
+    // Logs once per index the store names that a figure is read sale by sale.
+    void _reportMissingIndex(const QString& serverMessage);
     QCoro::Task<DataPage<VendoTransactionModel>> _getVendoTransactionsPageFallback(VendoTransactionsPageQuery q);
 
     // Billing.
@@ -286,6 +297,7 @@ private:
     const Clock* m_clock;
     ReadCache m_cache;
     FunctionsClient m_functions;
+    QSet<QString> m_reportedMissingIndexes;
 };
 
 }  // namespace pennawick

@@ -129,13 +129,66 @@ QCoro::Task<SalesAggregateModel> DatabaseService::getVendoSalesAggregate(VendoSa
         key, [this, q] { return _aggregateVendoSales(q.end, q.start, q.uid, q.vendoId); }, kFiguresLifetime);
 }
 
-// The store sums and counts the range itself: no sale is read into the program. An amount that is
-// not a number adds nothing and the sale counts; a sale without an amount is not counted.
+// The store sums and counts the range itself: no sale is read into the program. Every sale of the
+// range counts; an amount that is missing or not a number adds nothing. A store that refuses the
+// aggregation for want of an index (Firestore's failed-precondition) gets the same figure from the
+// range's sales, read in batches.
 QCoro::Task<SalesAggregateModel> DatabaseService::_aggregateVendoSales(QDateTime end, std::optional<QDateTime> start,
                                                                        QString uid, QString vendoId) {
-    const SumAndCount result =
-        co_await m_store->sumAndCount(_boundedVendoTransactionsQuery(end, start, uid, vendoId), kAmount);
-    co_return SalesAggregateModel(result.sum, result.count);
+    std::optional<SumAndCount> result;
+    try {
+        result = co_await m_store->sumAndCount(_boundedVendoTransactionsQuery(end, start, uid, vendoId), kAmount);
+    } catch (const StoreError& e) {
+        if (e.code() != QLatin1String("failed-precondition")) throw;
+        _reportMissingIndex(e.message());
+    }
+    if (result) co_return SalesAggregateModel(result->sum, result->count);
+    co_return co_await _tallyVendoSales(end, start, uid, vendoId, SaleAmounts::AsSummed);
+}
+
+void DatabaseService::_reportMissingIndex(const QString& serverMessage) {
+    if (m_reportedMissingIndexes.contains(serverMessage)) return;
+    m_reportedMissingIndexes.insert(serverMessage);
+    qCDebug(lcDatabase).noquote()
+        << QStringLiteral("Sales figures are read sale by sale: the store has no index for their aggregation "
+                          "(firestore.indexes.json holds the indexes the program needs). The store said: ") +
+               serverMessage;
+}
+
+QCoro::Task<SalesAggregateModel> DatabaseService::_tallyVendoSales(QDateTime end, std::optional<QDateTime> start,
+                                                                   QString uid, QString vendoId, SaleAmounts amounts) {
+    Query base = _orderedVendoTransactionsQuery(true, end, start, uid, std::nullopt, vendoId);
+    base.limit(kTransactionBatchSize);
+    double total = 0.0;
+    qint64 count = 0;
+    std::optional<DocumentSnapshot> last;
+    for (;;) {
+        Query q = base;
+        if (last) q.startAfterDocument(*last);
+        QuerySnapshot snap = co_await m_store->query(std::move(q));
+        for (const auto& doc : snap.docs) {
+            ++count;
+            if (amounts == SaleAmounts::AsRecorded) {
+                total += _recordedSale(doc).amount();
+            } else if (const Value* amount = doc.data.find(kAmount); amount && amount->isNumber()) {
+                total += amount->toDouble();
+            }
+        }
+        if (snap.size() < kTransactionBatchSize) break;
+        last = std::move(snap.docs.back());
+    }
+    co_return SalesAggregateModel(total, count);
+}
+
+VendoTransactionModel DatabaseService::_recordedSale(const DocumentSnapshot& doc) const {
+    try {
+        return VendoTransactionModel::fromMap(doc.data, *m_clock);
+    } catch (const TypeError& e) {
+        const QString code = read::text(doc.data, QStringLiteral("voucherCode"));
+        const QString which = code.isEmpty() ? QStringLiteral("Sale \"%1\"").arg(doc.id)
+                                             : QStringLiteral("Sale \"%1\" (voucher %2)").arg(doc.id, code);
+        throw AppException(which + QStringLiteral(" cannot be counted: ") + e.text());
+    }
 }
 
 QCoro::Task<QMap<QDate, double>> DatabaseService::getVendoDailySalesAggregate(VendoDailySalesQuery q) {
@@ -276,17 +329,12 @@ QCoro::Task<VendoCoinsOutModel> DatabaseService::executeVendoCoinsOut(QString ui
     if (!newest.isEmpty()) previous = VendoCoinsOutModel::fromMap(newest.docs.front().data, *m_clock).createdAt();
     const QDateTime now = _now();
 
-    // Times are whole milliseconds: a sale on the previous coin-out's very millisecond was counted
-    // by that one.
-    // Named, not a temporary of the co_await expression: g++ 12 destroys those twice.
-    VendoSalesQuery range{
-        .end = now,
-        .forceRefresh = true,
-        .start = previous ? std::optional<QDateTime>(previous->addMSecs(1)) : std::nullopt,
-        .uid = uid,
-        .vendoId = vendo.vendoId(),
-    };
-    const SalesAggregateModel sales = co_await getVendoSalesAggregate(std::move(range));
+    // The record lasts, so it counts the sales as the records read them, every one of them: a sale
+    // whose amount is not a number stops it before anything is written. Times are whole
+    // milliseconds: a sale on the previous coin-out's very millisecond was counted by that one.
+    const std::optional<QDateTime> from = previous ? std::optional<QDateTime>(previous->addMSecs(1)) : std::nullopt;
+    const SalesAggregateModel sales =
+        co_await _tallyVendoSales(now, from, uid, vendo.vendoId(), SaleAmounts::AsRecorded);
 
     VendoCoinsOutModel record(vendo.vendoId(), vendo.name(), sales.total(), sales.count(), previous, now, now);
     co_await m_store->set(_coinsOutRef(uid, m_store->newId()), record.toMap());

@@ -214,8 +214,8 @@ TEST_F(Sales, EveryTotalIsSummedFromIndexEntriesAndEveryReadWalksAnIndex) {
     }
 }
 
-// As Firestore sums: an amount that is not a number adds nothing and the sale is still counted; a
-// sale without an amount is not counted. One bad document no longer takes the figures away.
+// As Firestore sums: an amount that is not a number or missing adds nothing, and every sale of the
+// range counts. One bad document no longer takes the figures away.
 TEST_F(Sales, AnAmountThatIsNotANumberAddsNothingButCounts) {
     auto with = [](ValueMap m, Value amount) {
         m.insert(QStringLiteral("amount"), std::move(amount));
@@ -232,7 +232,7 @@ TEST_F(Sales, AnAmountThatIsNotANumberAddsNothingButCounts) {
             {kSales + QStringLiteral("/list"), with(base, ValueList{1})},
             {kSales + QStringLiteral("/missing"), missing}});
     EXPECT_EQ(run(service.getVendoSalesAggregate({.end = at(kStartMs), .uid = kUid, .vendoId = QStringLiteral("v1")})),
-              SalesAggregateModel(7.5, 6));
+              SalesAggregateModel(7.5, 7));
     const auto daily = run(service.getVendoDailySalesAggregate(
         {.end = at(kStartMs), .start = at(kStartMs - 10), .uid = kUid, .vendoId = QStringLiteral("v1")}));
     EXPECT_EQ(daily, (QMap<QDate, double>{{at(kStartMs).date(), 7.5}}));

@@ -53,6 +53,10 @@ public:
         m_failures = count;
         m_failWith = status;
     }
+    void refuseSums(const std::string& message) {
+        std::lock_guard lock(m_mutex);
+        m_sumRefusal = message;
+    }
     void injectExistenceFilter(int count) {
         std::lock_guard lock(m_mutex);
         for (auto* l : m_open) l->filterCount = count;
@@ -119,6 +123,12 @@ public:
     grpc::Status RunAggregationQuery(grpc::ServerContext* ctx, const v1::RunAggregationQueryRequest* req,
                                      grpc::ServerWriter<v1::RunAggregationQueryResponse>* out) override {
         if (auto s = admit(ctx, "RunAggregationQuery"); !s.ok()) return s;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto& a : req->structured_aggregation_query().aggregations())
+                if (a.has_sum() && !m_sumRefusal.empty())
+                    return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, m_sumRefusal);
+        }
         grpc::ClientContext up;
         forward(ctx, up);
         return pump(m_stub->RunAggregationQuery(&up, *req), out);
@@ -218,6 +228,7 @@ private:
     std::vector<bool> m_resumes;
     int m_failures = 0;
     grpc::Status m_failWith;
+    std::string m_sumRefusal;
 };
 
 FirestoreGateway::FirestoreGateway(const QString& upstreamHost) : m_impl(std::make_unique<Impl>(upstreamHost)) {}
@@ -226,6 +237,7 @@ FirestoreGateway::~FirestoreGateway() = default;
 QString FirestoreGateway::host() const { return QStringLiteral("127.0.0.1:%1").arg(m_impl->port()); }
 void FirestoreGateway::rejectToken(const std::string& token) { m_impl->rejectToken(token); }
 void FirestoreGateway::failNextCalls(int count, const grpc::Status& status) { m_impl->failNextCalls(count, status); }
+void FirestoreGateway::refuseSums(const std::string& message) { m_impl->refuseSums(message); }
 void FirestoreGateway::injectExistenceFilter(int count) { m_impl->injectExistenceFilter(count); }
 void FirestoreGateway::endListens(const grpc::Status& status) { m_impl->endListens(status); }
 int FirestoreGateway::openListens() const { return m_impl->openListens(); }

@@ -1,6 +1,7 @@
 #pragma once
 // A gRPC server on loopback in front of the Firestore emulator, for the trouble the emulator never
-// makes by itself: it refuses chosen tokens with UNAUTHENTICATED (the emulator accepts any), ends the
+// makes by itself: it refuses chosen tokens with UNAUTHENTICATED (the emulator accepts any), refuses
+// sums as the cloud does without their index (the emulator needs none), ends the
 // open Listen streams with a chosen status, and records the metadata every call arrived with. Calls
 // it lets through go on to the emulator with the owner credential.
 #include "google/firestore/v1/firestore.grpc.pb.h"
@@ -32,6 +33,9 @@ public:
     void rejectToken(const std::string& token);
     // The next `count` calls of any kind fail with this status without reaching the emulator.
     void failNextCalls(int count, const grpc::Status& status);
+    // Aggregations that ask for a sum fail with FAILED_PRECONDITION and this message, as Cloud
+    // Firestore refuses a sum it has no composite index for; an empty message lets them pass.
+    void refuseSums(const std::string& message);
     // Before the next message to each open Listen stream, an existence filter with this count.
     void injectExistenceFilter(int count);
     // Every open Listen stream ends with this status.

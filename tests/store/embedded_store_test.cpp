@@ -580,7 +580,7 @@ TEST_F(EmbeddedStore, SumsFromIndexEntriesAreTheSumsOfTheDocuments) {
          {{Write::Kind::Set, "a", sale(1, 4)}, {Write::Kind::Set, "b", sale(2, "4")}, {Write::Kind::Set, "c", sale(3, nullptr)},
           {Write::Kind::Set, "d", sale(4, true)}, {Write::Kind::Set, "e", sale(5, ValueMap{{"value", 4}})}},
          {4.0, 5}},
-        {"a missing field", {{Write::Kind::Set, "a", sale(1, 4)}, {Write::Kind::Set, "b", {{"g", "x"}, {"t", 2}}}}, {4.0, 1}},
+        {"a missing field", {{Write::Kind::Set, "a", sale(1, 4)}, {Write::Kind::Set, "b", {{"g", "x"}, {"t", 2}}}}, {4.0, 2}},
         {"an amount changed", {{Write::Kind::Set, "a", sale(1, 5)}, {Write::Kind::Merge, "a", {{"amount", 8}}}}, {8.0, 1}},
         {"a number becoming a non-number",
          {{Write::Kind::Set, "a", sale(1, 7)}, {Write::Kind::Set, "b", sale(2, 2)}, {Write::Kind::Merge, "a", {{"amount", "seven"}}}},
@@ -594,7 +594,7 @@ TEST_F(EmbeddedStore, SumsFromIndexEntriesAreTheSumsOfTheDocuments) {
          {{Write::Kind::Set, "a", sale(1, 5)}, {Write::Kind::Set, "b", sale(2, 0.5)}, {Write::Kind::Merge, "a", {{"note", "x"}}},
           {Write::Kind::Merge, "a", {{"t", 3}}}},
          {5.5, 2}},
-        {"the field dropped by a set", {{Write::Kind::Set, "a", sale(1, 5)}, {Write::Kind::Set, "a", {{"g", "x"}, {"t", 1}}}}, {0.0, 0}},
+        {"the field dropped by a set", {{Write::Kind::Set, "a", sale(1, 5)}, {Write::Kind::Set, "a", {{"g", "x"}, {"t", 1}}}}, {0.0, 1}},
     };
     const std::vector<CompositeIndex> carrying = {{"c", {"g"}, "t", "amount"}, {"c", {}, "t", "amount"}};
     const std::vector<CompositeIndex> plain = {{"c", {"g"}, "t", ""}, {"c", {}, "t", ""}};

@@ -508,8 +508,8 @@ TEST_P(StoreConformance, CountsFollowFiltersLimitsAndCursors) {
 // ---- sums and counts ----
 
 // Amounts of every kind: integers, fractions exact in binary (so any adding order gives the same
-// double), values that are not numbers (counted, adding nothing) and a missing one (not counted,
-// as Firestore's aggregation with a sum sees only the documents that have the field).
+// double), and values that are not numbers or missing, which count and add nothing (Firestore's
+// aggregation with a sum alone would not count a document without the field).
 TEST_P(StoreConformance, SumsAndCountsFollowFiltersAndSkipWhatIsNotANumber) {
     const QString c = col(QStringLiteral("vendo_transactions"));
     const std::vector<std::pair<QString, ValueMap>> docs = {
@@ -546,18 +546,18 @@ TEST_P(StoreConformance, SumsAndCountsFollowFiltersAndSkipWhatIsNotANumber) {
         {"one fraction", vendo("v2").where("createdAt", FilterOp::Greater, 200), {0.25, 1}},
         {"integers only", vendo("v3"), {4.0, 2}},
         {"an integer and a fraction", vendo("v2"), {10.25, 2}},
-        {"one vendo, its non-numbers counted", vendo("v1"), {27.5, 6}},
+        {"one vendo, its non-numbers and the missing one counted", vendo("v1"), {27.5, 7}},
         {"only values that are no numbers", vendo("v4"), {0.0, 2}},
         {"both ends inclusive",
          Query(c).where("createdAt", FilterOp::GreaterOrEqual, 200).where("createdAt", FilterOp::LessOrEqual, 500),
-         {32.75, 5}},
+         {32.75, 6}},
         {"both ends exclusive",
-         Query(c).where("createdAt", FilterOp::Greater, 200).where("createdAt", FilterOp::Less, 500), {0.0, 1}},
+         Query(c).where("createdAt", FilterOp::Greater, 200).where("createdAt", FilterOp::Less, 500), {0.0, 2}},
         {"from a start", Query(c).where("createdAt", FilterOp::GreaterOrEqual, 800), {4.0, 4}},
         {"up to an end", Query(c).where("createdAt", FilterOp::Less, 200), {5.0 + 2.0 * double(qint64(1) << 62), 3}},
         {"a vendo and a range",
          vendo("v1").where("createdAt", FilterOp::GreaterOrEqual, 200).where("createdAt", FilterOp::LessOrEqual, 500),
-         {22.5, 3}},
+         {22.5, 4}},
         {"a range on the summed field", Query(c).where("amount", FilterOp::Greater, 1).where("amount", FilterOp::Less, 100),
          {44.5, 5}},
         {"integers past 64 bits", vendo("v5"), {9223372036854775808.0, 2}},
@@ -570,7 +570,7 @@ TEST_P(StoreConformance, SumsAndCountsFollowFiltersAndSkipWhatIsNotANumber) {
     }
     // Another field of the same documents; a field no document has.
     EXPECT_EQ(run(store().sumAndCount(vendo("v3"), QStringLiteral("createdAt"))), (SumAndCount{1700.0, 2}));
-    EXPECT_EQ(run(store().sumAndCount(vendo("v3"), QStringLiteral("nothing"))), (SumAndCount{0.0, 0}));
+    EXPECT_EQ(run(store().sumAndCount(vendo("v3"), QStringLiteral("nothing"))), (SumAndCount{0.0, 2}));
     // A NaN makes the sum NaN, as adding doubles does.
     put(joinPath(c, "s16"), {{"vendoId", "v6"}, {"amount", std::numeric_limits<double>::quiet_NaN()}});
     put(joinPath(c, "s17"), {{"vendoId", "v6"}, {"amount", 1}});

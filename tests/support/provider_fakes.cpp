@@ -56,6 +56,7 @@ QCoro::Task<qint64> GatedStore::count(Query q) {
 }
 QCoro::Task<SumAndCount> GatedStore::sumAndCount(Query q, QString field) {
     co_await pass(q.collectionPath, false);
+    if (!sumRefusal.isEmpty()) throw StoreError(QStringLiteral("failed-precondition"), sumRefusal);
     co_return co_await m_inner->sumAndCount(std::move(q), std::move(field));
 }
 QCoro::Task<void> GatedStore::commit(WriteBatch batch) {

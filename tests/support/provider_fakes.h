@@ -58,6 +58,9 @@ public:
     // Fails the calls it holds true for: the path (document or collection) and whether the query
     // has a limit.
     std::function<bool(const QString& path, bool limited)> failWhen;
+    // While not empty, sums are refused with "failed-precondition" and this message, as Cloud
+    // Firestore refuses a sum it has no index for.
+    QString sumRefusal;
     const WatchCounts& watches() const { return *m_counts; }
 
     QCoro::Task<DocumentSnapshot> get(QString path) override;

@@ -1,6 +1,7 @@
 // The revenue dashboard's rules (windows by calendar day, figures, labels, layout steps, shares,
 // the trend's axis) and its loads on a signed-in state object with seeded vendos and sales.
 #include "core/formats.h"
+#include "platform/embedded_store.h"
 #include "providers/app_provider.h"
 #include "screens/common/record_list_model.h"
 #include "screens/dashboard/dashboard_controller.h"
@@ -340,6 +341,31 @@ TEST_F(DashboardControllerTest, AFailedVendoReadShowsTheBannerAndKeepsTheVendoCo
     settle();
     EXPECT_EQ(controller->bannerText(), "");
     EXPECT_EQ(controller->totalVendosText(), "2");
+}
+
+// A sale the backend wrote without an amount counts as a sale of 0; a cloud without the index a
+// sum needs refuses it, and the figures are read sale by sale instead.
+TEST_F(DashboardControllerTest, EverySaleCountsAndARefusedSumStillShowsTheFigures) {
+    make();
+    const auto alpha = env->seedVendo("Alpha", "AAAAA");
+    env->seedSale(alpha.vendoId(), 12.5, local(2025, 3, 5, 10));
+    const ValueMap noAmount{{"vendoId", alpha.vendoId()}, {"vendoName", "Alpha"}, {"voucherCode", "CODE"},
+                            {"createdAt", local(2025, 3, 6, 9).toMSecsSinceEpoch()}};
+    testing_support::run(env->embedded().set(QStringLiteral("users/%1/vendo_transactions/no-amount").arg(env->uid()), noAmount));
+    startAndSettle();
+    EXPECT_EQ(controller->transactionsText(), "2");
+    EXPECT_EQ(controller->rangeTotalText(), "₱12.50");
+
+    env->store().sumRefusal = QStringLiteral("The query requires an index. You can create it here: https://console.firebase.google.com/v1/r/project/p/firestore/indexes?create_composite=Cg");
+    controller->load();
+    settle();
+    EXPECT_EQ(controller->bannerText(), "");
+    EXPECT_EQ(controller->transactionsText(), "2");
+    EXPECT_EQ(controller->todayTotalText(), "₱0.00");
+    EXPECT_EQ(controller->rangeTotalText(), "₱12.50");
+    EXPECT_EQ(controller->monthTotalText(), "₱12.50");
+    EXPECT_EQ(controller->dailySales().value(QDate(2025, 3, 5)), 12.5);
+    EXPECT_EQ(controller->topVendosText(), "1");
 }
 
 TEST_F(DashboardControllerTest, AnOlderLoadThatEndsLastIsDropped) {

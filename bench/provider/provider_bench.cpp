@@ -15,6 +15,7 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,9 +81,27 @@ struct Rig {
             deps.functionsBaseUrl = backend->baseUrl();
         }
         provider = std::make_unique<AppProvider>(deps);
-        ready = run(provider->signInWithGoogle()) && provider->selectedConnection().has_value() &&
+        ready = run(provider->signInWithGoogle()) && settle() && provider->selectedConnection().has_value() &&
                 run(kept.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin"))) &&
                 generate();  // reads and caches the profile names
+    }
+
+    // The store answers on its own thread: the event loop turns until it has answered every call and
+    // ten rounds in a row asked nothing new of it (what the sign-in started, as the connection's
+    // settings, has arrived then); false after 10 s.
+    bool settle() {
+        QDeadlineTimer deadline(10000);
+        for (int quiet = 0; quiet < 10;) {
+            if (deadline.hasExpired()) return false;
+            if (!store->isIdle()) {
+                quiet = 0;
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 2);
+                continue;
+            }
+            QCoreApplication::processEvents();
+            ++quiet;
+        }
+        return true;
     }
 
     bool generate() { return run(provider->generateVoucher(button, kComment)).has_value(); }

@@ -132,6 +132,20 @@ struct Rig {
         return true;
     }
 
+    // Usage events metered once the count has held for 300 ms with the store idle (those of earlier
+    // vouchers still on their way would count for the next one); at most 10 s.
+    qint64 quietMeteredEvents() {
+        qint64 seen = meteredEvents();
+        for (int round = 0; round < 30; ++round) {
+            testing_support::spin(300);
+            settle();
+            const qint64 now = meteredEvents();
+            if (now == seen) break;
+            seen = now;
+        }
+        return seen;
+    }
+
     bool addFresh(qint64 i) {
         kept.close();
         return addKept(i);
@@ -206,11 +220,9 @@ BENCHMARK(BM_GenerateVersusKeptAddInterleaved)->ArgName("meter_over_http")->Arg(
 void BM_GenerateVersusFreshLoginAddInterleaved(benchmark::State& state) {
     Rig rig;
     if (!rig.ready) return state.SkipWithError("no signed-in provider on the router");
-    testing_support::spin(300);
-    const qint64 before = rig.meteredEvents();
+    const qint64 before = rig.quietMeteredEvents();
     if (!rig.generate() || !rig.waitForMeteredEvents(before + 1)) return state.SkipWithError("no usage event metered");
-    testing_support::spin(300);
-    const qint64 perVoucher = rig.meteredEvents() - before;
+    const qint64 perVoucher = rig.quietMeteredEvents() - before;
     constexpr int kBatch = 16;
     std::chrono::nanoseconds generated{0}, added{0};
     qint64 i = 0;

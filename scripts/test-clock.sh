@@ -24,7 +24,7 @@ done
 status=0
 for i in "${!instants[@]}"; do
   if wait "${pids[$i]}"; then
-    echo "== clock at ${instants[$i]}: $(grep -E 'tests passed' "$logs/$i.log" || echo 'no summary')"
+    echo "== clock at ${instants[$i]}: $(grep -E '^[0-9]+% tests passed' "$logs/$i.log" || echo 'no summary')"
   else
     status=1
     echo "== clock at ${instants[$i]}: FAILED"

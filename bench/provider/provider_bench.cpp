@@ -15,6 +15,7 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,9 +81,27 @@ struct Rig {
             deps.functionsBaseUrl = backend->baseUrl();
         }
         provider = std::make_unique<AppProvider>(deps);
-        ready = run(provider->signInWithGoogle()) && provider->selectedConnection().has_value() &&
+        ready = run(provider->signInWithGoogle()) && settle() && provider->selectedConnection().has_value() &&
                 run(kept.connect(router.host(), QStringLiteral("secret"), router.port(), QStringLiteral("admin"))) &&
                 generate();  // reads and caches the profile names
+    }
+
+    // The store answers on its own thread: the event loop turns until it has answered every call and
+    // ten rounds in a row asked nothing new of it (what the sign-in started, as the connection's
+    // settings, has arrived then); false after 10 s.
+    bool settle() {
+        QDeadlineTimer deadline(10000);
+        for (int quiet = 0; quiet < 10;) {
+            if (deadline.hasExpired()) return false;
+            if (!store->isIdle()) {
+                quiet = 0;
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 2);
+                continue;
+            }
+            QCoreApplication::processEvents();
+            ++quiet;
+        }
+        return true;
     }
 
     bool generate() { return run(provider->generateVoucher(button, kComment)).has_value(); }
@@ -111,6 +130,20 @@ struct Rig {
             last = meteredEvents();
         }
         return true;
+    }
+
+    // Usage events metered once the count has held for 300 ms with the store idle (those of earlier
+    // vouchers still on their way would count for the next one); at most 10 s.
+    qint64 quietMeteredEvents() {
+        qint64 seen = meteredEvents();
+        for (int round = 0; round < 30; ++round) {
+            testing_support::spin(300);
+            settle();
+            const qint64 now = meteredEvents();
+            if (now == seen) break;
+            seen = now;
+        }
+        return seen;
     }
 
     bool addFresh(qint64 i) {
@@ -187,11 +220,9 @@ BENCHMARK(BM_GenerateVersusKeptAddInterleaved)->ArgName("meter_over_http")->Arg(
 void BM_GenerateVersusFreshLoginAddInterleaved(benchmark::State& state) {
     Rig rig;
     if (!rig.ready) return state.SkipWithError("no signed-in provider on the router");
-    testing_support::spin(300);
-    const qint64 before = rig.meteredEvents();
+    const qint64 before = rig.quietMeteredEvents();
     if (!rig.generate() || !rig.waitForMeteredEvents(before + 1)) return state.SkipWithError("no usage event metered");
-    testing_support::spin(300);
-    const qint64 perVoucher = rig.meteredEvents() - before;
+    const qint64 perVoucher = rig.quietMeteredEvents() - before;
     constexpr int kBatch = 16;
     std::chrono::nanoseconds generated{0}, added{0};
     qint64 i = 0;

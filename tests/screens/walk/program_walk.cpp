@@ -228,6 +228,7 @@ protected:
 
     // A control's tooltip: white on Material's grey box, readable on the page in either theme.
     void expectTooltip(QQuickItem* control, const QString& what) {
+        ASSERT_NE(control, nullptr) << what.toStdString();
         QQmlExpression show(qmlContext(control), control, QStringLiteral("ToolTip.show(ToolTip.text)"));
         show.evaluate();
         ASSERT_FALSE(show.hasError()) << show.error().toString().toStdString();

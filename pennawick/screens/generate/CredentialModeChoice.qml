@@ -41,14 +41,12 @@ Rectangle {
                                                                         choice.theme.primary.b, 0.08) : "transparent"
                 }
                 contentItem: Item {
-                    id: segmentContent
                     implicitWidth: 120
                     implicitHeight: 24
                     Row {
                     anchors.centerIn: parent
                     spacing: 6
                     MaterialIcon {
-                        id: checkMark
                         visible: segment.selected
                         anchors.verticalCenter: parent.verticalCenter
                         name: "check"
@@ -59,8 +57,8 @@ Rectangle {
                         objectName: "segmentText"
                         anchors.verticalCenter: parent.verticalCenter
                         // In a narrow segment the text gets smaller rather than run into its edge.
-                        width: Math.min(implicitWidth, Math.max(0, segmentContent.width - 16
-                                                                   - (checkMark.visible ? checkMark.width + 6 : 0)))
+                        width: Math.min(implicitWidth, Math.max(0, segment.availableWidth - 16
+                                                                   - (segment.selected ? 16 + 6 : 0)))
                         fontSizeMode: Text.HorizontalFit
                         minimumPixelSize: 10
                         elide: Text.ElideRight

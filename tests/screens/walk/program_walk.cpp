@@ -39,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -227,6 +228,7 @@ protected:
 
     // A control's tooltip: white on Material's grey box, readable on the page in either theme.
     void expectTooltip(QQuickItem* control, const QString& what) {
+        ASSERT_NE(control, nullptr) << what.toStdString();
         QQmlExpression show(qmlContext(control), control, QStringLiteral("ToolTip.show(ToolTip.text)"));
         show.evaluate();
         ASSERT_FALSE(show.hasError()) << show.error().toString().toStdString();
@@ -399,7 +401,9 @@ protected:
             run(dashboard, QStringLiteral("monthDialog.openOn(2026, 3)"));
             QObject* months = run(dashboard, QStringLiteral("monthDialog")).value<QObject*>();
             ASSERT_TRUE(waitUntil([&] { return months->property("opened").toBool(); }));
-            auto* chip = months->findChild<QQuickItem*>(QStringLiteral("monthChip_Mar"));
+            QQuickItem* chip = nullptr;
+            for (QQuickItem* item : itemsUnder(months->property("contentItem").value<QQuickItem*>()))
+                if (item->objectName() == QLatin1String("monthChip_Mar")) chip = item;
             ASSERT_NE(chip, nullptr);
             ASSERT_TRUE(chip->property("checked").toBool());
             pause(300);
@@ -439,7 +443,9 @@ protected:
             run(bar, QStringLiteral("openProfileMenu()"));
             QObject* sheet = run(bar, QStringLiteral("profileSheet")).value<QObject*>();
             ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
-            auto* signOut = sheet->findChild<QQuickItem*>(QStringLiteral("signOutButton"));
+            QQuickItem* signOut = nullptr;
+            for (QQuickItem* item : itemsUnder(sheet->property("contentItem").value<QQuickItem*>()))
+                if (item->objectName() == QLatin1String("signOutButton")) signOut = item;
             ASSERT_NE(signOut, nullptr);
             EXPECT_GE(signOut->width(), window->width() - 48 - 1) << shotName(QStringLiteral("profile-sheet")).toStdString()
                                                                  << ": \"Sign Out\" is " << signOut->width() << " wide";

@@ -202,7 +202,8 @@ void Core::configure(const std::vector<CompositeIndex>& indexes, int version) {
 }
 
 // Format 1 to 2 in one transaction: the composite tables take their new form and their entries
-// are built again from the documents. On any failure the file stays as it was.
+// are built again from the documents (a damaged one gets none). On any failure the file stays as
+// it was.
 void Core::upgrade(const std::vector<CompositeIndex>& indexes) {
     begin();
     try {
@@ -316,7 +317,16 @@ qint64 Core::backfill(const Composite& c) {
         st.bind(1, coll);
         while (st.step()) {
             const QString id = st.text(1);
-            const ValueMap data = st.document(2, joinPath(collPath, id));
+            const QString docPath = joinPath(collPath, id);
+            ValueMap data;
+            try {
+                data = st.document(2, docPath);
+            } catch (const StoreError&) {
+                // One damaged document must not keep the store from opening: it gets no entries
+                // and stays an error when read, as it was before.
+                qCWarning(lcStore).noquote() << "embedded store: a damaged document was left out of an index:" << docPath;
+                continue;
+            }
             if (auto entry = compositeEntry(c.def, data)) {
                 insertComposite(c.id, coll, *entry, id, st.int64(0));
                 ++built;

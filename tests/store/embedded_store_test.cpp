@@ -219,18 +219,6 @@ TEST_F(EmbeddedStore, ForeignOrDamagedFilesAreRefusedAndLeftAsTheyAre) {
              rawSql(p, "PRAGMA user_version=1;");
          },
          "data-loss"},
-        // Its entries cannot be built again: the upgrade is undone, not half done.
-        {"format 1 store with a damaged sale",
-         [&](const QString& p) {
-             makeStore(p);
-             {
-                 EmbeddedDocumentStore s(p);
-                 run(s.set("users/u/vendo_transactions/t1", {{"vendoId", "v"}, {"createdAt", 1}, {"amount", 2}}));
-             }
-             toFormat1(p);
-             rawSql(p, "UPDATE documents SET data = x'ff00' WHERE id = 't1';");
-         },
-         "data-loss"},
         {"store of a newer version",
          [&](const QString& p) {
              makeStore(p);
@@ -698,6 +686,44 @@ TEST_F(EmbeddedStore, AFormat1FileIsBroughtToFormat2Once) {
         EXPECT_EQ(figures(s), before);
     }
     EXPECT_EQ(digest(p), upgraded) << "the second open wrote to the file";
+}
+
+// One damaged sale does not keep a format 1 file from opening: the upgrade builds the entries of
+// every other document, the damaged one stays a data-loss error when read, and can be replaced.
+TEST_F(EmbeddedStore, AFormat1FileWithADamagedSaleIsUpgradedWithoutIt) {
+    const QString p = file();
+    const QString sales = "users/u/vendo_transactions";
+    {
+        EmbeddedDocumentStore s(p, format1Indexes());
+        WriteBatch b;
+        for (int i = 0; i < 5; ++i)
+            b.set(joinPath(sales, QStringLiteral("t%1").arg(i)), {{"vendoId", "v"}, {"createdAt", i}, {"amount", 10 + i}});
+        b.set("connections/c1", {{"host", "10.0.0.1"}});
+        run(s.commit(b));
+    }
+    toFormat1(p);
+    rawSql(p, "UPDATE documents SET data = x'ff00' WHERE id = 't2';");
+    const Query ofVendo = Query(sales).where("vendoId", FilterOp::Equal, "v").orderBy("createdAt");
+    {
+        EmbeddedDocumentStore s(p);
+        EXPECT_EQ(rawRows(p, "PRAGMA user_version"), QStringList{"2"});
+        EXPECT_EQ(run(s.get("connections/c1")).data, (ValueMap{{"host", "10.0.0.1"}}));
+        EXPECT_EQ(ids(run(s.query(ofVendo))), "t0 t1 t3 t4");
+        const SumAndCount sum = run(s.sumAndCount(Query(sales).where("vendoId", FilterOp::Equal, "v").where("createdAt", FilterOp::GreaterOrEqual, 0), "amount"));
+        EXPECT_EQ(sum.count, 4);
+        EXPECT_EQ(sum.sum, 10 + 11 + 13 + 14);
+        try {
+            run(s.get(joinPath(sales, "t2")));
+            ADD_FAILURE() << "a damaged document was read";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.code(), "data-loss");
+            EXPECT_TRUE(e.message().contains("t2")) << e.text().toStdString();
+        }
+        run(s.set(joinPath(sales, "t2"), {{"vendoId", "v"}, {"createdAt", 2}, {"amount", 12}}));
+        EXPECT_EQ(ids(run(s.query(ofVendo))), "t0 t1 t2 t3 t4");
+    }
+    EmbeddedDocumentStore reopened(p);
+    EXPECT_EQ(ids(run(reopened.query(ofVendo))), "t0 t1 t2 t3 t4");
 }
 
 TEST_F(EmbeddedStore, StreamsOutliveTheStoreHarmlessly) {

@@ -61,4 +61,9 @@ if [ -n "$(ls -A "$reports")" ]; then
   echo "test-sanitizers: $(ls "$reports" | wc -l) sanitizer report(s)"
   status=1
 fi
+# The store and page-controller tests under ThreadSanitizer as well, in a build of their own: only
+# with PENNAWICK_TSAN_TESTS=1 until a live stream's hand-off to its listener's thread is marked.
+if [ "${PENNAWICK_TSAN_TESTS:-0}" != 0 ]; then
+  "$top/scripts/test-tsan.sh" "$@" || status=1
+fi
 exit $status

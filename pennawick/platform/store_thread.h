@@ -25,7 +25,8 @@
 namespace pennawick {
 
 // Runs functions on the event loop of one thread; post() may be called from any thread. Once that
-// thread has ended (for the main thread: once the application object is gone) posts are dropped.
+// thread has ended (for the main thread: once the application object is gone) posts are dropped,
+// and so is what was still queued for it: a dropped function is destroyed unrun.
 class ThreadMailbox {
 public:
     explicit ThreadMailbox(QObject* receiver) : m_receiver(receiver) {}
@@ -93,7 +94,7 @@ public:
     // Runs every job at once on the calling thread instead, each call finished before its task is
     // first awaited.
     static std::shared_ptr<WorkerThread> startInline(Open open) {
-        std::shared_ptr<WorkerThread> worker(new WorkerThread());
+        std::shared_ptr<WorkerThread> worker(new WorkerThread(true));
         worker->m_inline = open();
         return worker;
     }
@@ -101,7 +102,7 @@ public:
     // Starts the thread and makes the resource on it with `open`; what `open` throws is thrown
     // here, with the thread ended.
     static std::shared_ptr<WorkerThread> start(const QString& name, Open open) {
-        std::shared_ptr<WorkerThread> worker(new WorkerThread());
+        std::shared_ptr<WorkerThread> worker(new WorkerThread(false));
         std::promise<void> opened;
         std::future<void> ready = opened.get_future();
         WorkerThread* self = worker.get();
@@ -135,7 +136,8 @@ public:
 
     // Queues a job; false once the worker is closing. A job must not throw.
     bool post(Job job) {
-        if (m_inline) {
+        if (m_inlineJobs) {
+            if (!m_inline) return false;
             job(*m_inline);
             return true;
         }
@@ -156,7 +158,10 @@ public:
     // Refuses further jobs, runs every job already queued (their results still reach their
     // callers), destroys the resource on its thread and waits for the thread to end.
     void close() {
-        m_inline.reset();
+        if (m_inlineJobs) {
+            m_inline.reset();
+            return;
+        }
         {
             std::lock_guard lock(m_mutex);
             m_closing = true;
@@ -170,11 +175,10 @@ public:
     template<typename F, typename R = std::invoke_result_t<F&, Resource&>>
     QCoro::Task<R> call(F fn) {
         auto state = std::make_shared<detail::WorkerCall<R>>();
-        const bool inlineJobs = m_inline != nullptr;
+        const bool inlineJobs = m_inlineJobs;
         auto mailbox = inlineJobs ? nullptr : ThreadMailbox::forCurrentThread();
-        auto active = m_active;
-        if (!inlineJobs) ++active->undelivered;
-        const bool queued = post([state, mailbox, inlineJobs, active, fn = std::move(fn)](Resource& resource) mutable {
+        auto pending = inlineJobs ? nullptr : std::make_shared<Undelivered>(m_active);
+        const bool queued = post([state, mailbox, inlineJobs, pending = std::move(pending), fn = std::move(fn)](Resource& resource) mutable {
             try {
                 if constexpr (std::is_void_v<R>) {
                     fn(resource);
@@ -189,15 +193,15 @@ public:
                 state->done = true;
             } else {
                 // Counted down once the caller has run on to its next wait, so a call it makes
-                // from there is counted before this one stops counting.
-                mailbox->post([state, active] {
+                // from there is counted before this one stops counting; or when the caller's
+                // thread has ended and the result is dropped unrun.
+                mailbox->post([state, pending = std::move(pending)]() mutable {
                     state->finish();
-                    --active->undelivered;
+                    pending.reset();
                 });
             }
         });
         if (!queued) {
-            if (!inlineJobs) --active->undelivered;
             state->error = std::make_exception_ptr(storeClosedError());
             state->done = true;
         }
@@ -226,7 +230,7 @@ public:
     }
 
 private:
-    WorkerThread() = default;
+    explicit WorkerThread(bool inlineJobs) : m_inlineJobs(inlineJobs) {}
 
     void loop(std::unique_ptr<Resource> resource) {
         for (;;) {
@@ -249,12 +253,26 @@ private:
         std::atomic<int> jobs{0};
         std::atomic<int> undelivered{0};
     };
+    // One result on its way back to its caller, from the call until the caller has it or the
+    // result is dropped with the caller's thread.
+    class Undelivered {
+    public:
+        explicit Undelivered(std::shared_ptr<Active> active) : m_active(std::move(active)) { ++m_active->undelivered; }
+        ~Undelivered() { --m_active->undelivered; }
+        Undelivered(const Undelivered&) = delete;
+        Undelivered& operator=(const Undelivered&) = delete;
+
+    private:
+        std::shared_ptr<Active> m_active;
+    };
     std::shared_ptr<Active> m_active = std::make_shared<Active>();
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_closing = false;
     std::unique_ptr<QThread> m_thread;
+    // Fixed at start, so callers on other threads may read it while the worker closes.
+    const bool m_inlineJobs;
     std::unique_ptr<Resource> m_inline;  // inline workers only; touched on the owner's thread
 };
 

@@ -1,6 +1,7 @@
 // The embedded store works on a thread of its own: what its callers see of that. A busy file
 // never stops their event loop, results come back on the calling thread in the order of the calls,
-// and the store can go while calls are still on their way.
+// the store can go while calls are still on their way, and a caller's thread may end before its
+// result arrives.
 #include "platform/embedded_store.h"
 
 #include "support/test_support.h"
@@ -14,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -100,6 +102,20 @@ QCoro::Task<void> readTwiceThenWrite(Transaction& tx) {
     ValueMap result{{"sawA", first.exists}, {"sawB", second.exists}};
     tx.set(QStringLiteral("c/tx"), std::move(result));
 }
+
+// Reads c/a, tells the test, then reads c/b and writes: the store may close anywhere in between.
+QCoro::Task<void> readWhileClosing(Transaction& tx, std::shared_ptr<std::atomic<bool>> firstRead) {
+    auto first = co_await tx.get(QStringLiteral("c/a"));
+    firstRead->store(true);
+    auto second = co_await tx.get(QStringLiteral("c/b"));
+    tx.set(QStringLiteral("c/tx"), {{"sawA", first.exists}, {"sawB", second.exists}});
+}
+
+struct TransactionOutcome {
+    std::mutex mutex;
+    bool finished = false;
+    QString error;
+};
 
 }  // namespace
 
@@ -206,4 +222,71 @@ TEST(EmbeddedStoreThread, AStoreDestroyedWithCallsOnTheirWayFinishesThemAndKeeps
     EXPECT_EQ(run(reopened.get("c/a")).data.value("n"), Value(1));
     EXPECT_EQ(run(reopened.count(Query("many"))), 50);
     EXPECT_FALSE(run(reopened.get("c/tx")).exists);
+}
+
+TEST(EmbeddedStoreThread, ATransactionOnAnotherThreadMeetsTheStoreClosing) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    auto store = openOnItsThread(path);
+    run(store->set("c/a", {{"n", 1}}));
+    run(store->set("c/b", {{"n", 2}}));
+    auto firstRead = std::make_shared<std::atomic<bool>>(false);
+    auto outcome = std::make_shared<TransactionOutcome>();
+    std::unique_ptr<QThread> other(QThread::create([store = store.get(), firstRead, outcome] {
+        QString error;
+        try {
+            run(store->runTransaction([firstRead](Transaction& tx) { return readWhileClosing(tx, firstRead); }));
+        } catch (...) {
+            error = errorText(std::current_exception());
+        }
+        std::lock_guard lock(outcome->mutex);
+        outcome->finished = true;
+        outcome->error = error;
+    }));
+    other->start();
+    ASSERT_TRUE(waitUntil([&] { return firstRead->load(); }));
+    store.reset();  // while the transaction goes on over there
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(outcome->mutex);
+        return outcome->finished;
+    }));
+    other->wait();
+
+    // It either got its second read and commit in before the store closed, or it fails as closed.
+    EmbeddedDocumentStore reopened(path);
+    const bool committed = run(reopened.get("c/tx")).exists;
+    std::lock_guard lock(outcome->mutex);
+    if (committed)
+        EXPECT_EQ(outcome->error, QString());
+    else
+        EXPECT_EQ(outcome->error, "[cloud_firestore/unavailable] The store is closed.");
+}
+
+TEST(EmbeddedStoreThread, ACallerThreadThatEndsBeforeItsResultLeavesTheStoreIdle) {
+    struct Case {
+        const char* name;
+        bool fileBusy;  // the result comes after the thread has ended; else it is queued there as it ends
+    };
+    for (const Case& c : {Case{"result after the thread ended", true}, Case{"result queued as the thread ended", false}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+        auto store = openOnItsThread(path);
+        run(store->set("c/before", {{"n", 0}}));
+        std::optional<WriteLockHolder> other;
+        if (c.fileBusy) {
+            other.emplace(path);
+            ASSERT_TRUE(other->locked());
+        }
+        std::unique_ptr<QThread> caller(QThread::create([store = store.get(), busy = c.fileBusy] {
+            start(store->set("c/d", {{"n", 1}}));
+            // Blocks until the store has done the write and handed its result to this thread.
+            if (!busy) store->explainQuery(Query(QStringLiteral("c")));
+        }));
+        caller->start();
+        caller->wait();
+        if (other) other->release();
+        EXPECT_TRUE(waitUntil([&] { return store->isIdle(); }));
+        EXPECT_EQ(run(store->get("c/d")).data.value("n"), Value(1));
+    }
 }

@@ -218,7 +218,8 @@ protected:
         const QColor base = QColor::fromRgba(dark ? 0xFF424242 : 0xFFE0E0E0);
         int boxes = 0;
         for (QQuickItem* item : itemsUnder(page)) {
-            if (item->objectName() != QLatin1String("shimmerBox")) continue;
+            // Every placeholder box carries its shine's stops, whatever the list names it.
+            if (!item->property("bandStops").isValid()) continue;
             ++boxes;
             const QColor seen = item->property("color").value<QColor>();
             EXPECT_EQ(seen, base) << shotName(what).toStdString() << ": a placeholder box is " << text(seen);
@@ -408,7 +409,10 @@ protected:
             ASSERT_TRUE(chip->property("checked").toBool());
             pause(300);
             auto* face = chip->property("background").value<QQuickItem*>();
-            const QColor fill = pixelAt(grab(), face, QPointF(6, face->height() / 2));
+            // Offscreen the Material button fill is drawn in a layer that comes out blank: read its colour.
+            QColor fill = face->property("color").value<QColor>();
+            if (window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software || !fill.isValid())
+                fill = pixelAt(grab(), face, QPointF(6, face->height() / 2));
             const QColor ink = chip->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
             EXPECT_GE(contrast(ink, fill), 4.5) << shotName(QStringLiteral("dashboard-month")).toStdString()
                                                 << ": the chosen month is " << text(ink) << " on " << text(fill);

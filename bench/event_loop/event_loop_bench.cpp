@@ -120,12 +120,19 @@ int main(int argc, char** argv) {
     const int big = programs.big;
     const auto [a, b] = programs.interleave(measure);
     std::printf("embedded store working on %s\n", ownThread ? "a thread of its own" : "the page's thread");
-    // The figures the pages show must be those of the seeded sales.
+    // The figures the pages show must be those of the seeded sales. The details page shows today, and
+    // the sales are spread from the first of the month to now: its vendo surely has one today only when
+    // today's share of the spread holds a couple of rounds of the vendos (not just after midnight, nor
+    // in a small run).
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime monthStart(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0));
+    const double todayShare = double(now.date().startOfDay().msecsTo(now)) / double(std::max<qint64>(1, monthStart.msecsTo(now)));
     for (const auto& [rs, sales] : {std::pair{&a, 10}, std::pair{&b, big}}) {
         for (const Round& r : *rs) {
             const qint64 perVendo = sales / kVendos + (sales % kVendos > 0 ? 1 : 0);
+            const qint64 least = sales * todayShare >= 2.0 * kVendos ? 1 : 0;
             // The details page shows its default range of days, within the month's sales of its vendo.
-            if (r.monthCount != sales || r.vendoTiles != kVendos || r.vendoCount < (sales >= 1000 ? 1 : 0) || r.vendoCount > perVendo ||
+            if (r.monthCount != sales || r.vendoTiles != kVendos || r.vendoCount < least || r.vendoCount > perVendo ||
                 r.vendoCount != rs->front().vendoCount) {
                 std::fprintf(stderr, "wrong figures at %d sales: month %lld, tiles %d, vendo %lld\n", sales, (long long)r.monthCount,
                              r.vendoTiles, (long long)r.vendoCount);

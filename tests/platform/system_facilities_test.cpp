@@ -99,12 +99,14 @@ protected:
     EnvVar browser{"BROWSER", QByteArray()};
 
     // A browser helper that writes the address it was given to a file and complains on its
-    // output, as xdg-open does when it finds no browser of its own.
+    // output, as xdg-open does when it finds no browser of its own. It finds its own tools (mv) on
+    // the system's folders, as the test's PATH holds only the helper.
     QString installHelper(const QString& name) {
         const QString script = bin.filePath(name);
         QFile f(script);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("#!/bin/sh\n"
+                "PATH=/usr/bin:/bin\n"
                 "echo \"" + name.toLatin1() + ": no method available for opening '$1'\" >&2\n"
                 "echo \"opening $1\"\n"
                 "printf '%s' \"$1\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
@@ -120,7 +122,7 @@ TEST_F(BrowserOpener, WithoutABrowserNothingOpensAndNoLineShowsTheToken) {
         LogCapture log;
         EXPECT_FALSE(UrlOpener::current().open(checkoutLink()));
         EXPECT_FALSE(log.all().contains(QLatin1String(kToken))) << log.all().toStdString();
-        EXPECT_TRUE(log.all().contains(QLatin1String("http://127.0.0.1:45123/…"))) << log.all().toStdString();
+        EXPECT_TRUE(log.all().contains(QStringLiteral("http://127.0.0.1:45123/…"))) << log.all().toStdString();
     }
     {
         // Through Qt's opener (the other platforms' way): its own complaint, without the address.

@@ -38,16 +38,17 @@ ApplicationWindow {
     onWantedDarkModeChanged: {
         if (wantedDarkMode === darkMode)
             return
-        // The old look is taken now, in the same turn as the switch: a picture taken a frame later
-        // would bring back what a page showed before (its placeholders) over what it shows now.
-        if (!window.visible || !themed.visible || !fadeShot.capture()) {
+        if (!window.visible || !themed.visible) {
             darkMode = wantedDarkMode
             return
         }
-        fadeShot.opacity = 1
-        fadeShot.visible = true
-        darkMode = wantedDarkMode
-        fadeOut.restart()
+        themed.grabToImage(function(result) {
+            fadeShot.source = result.url
+            fadeShot.opacity = 1
+            fadeShot.visible = true
+            window.darkMode = window.wantedDarkMode
+            fadeOut.restart()
+        })
     }
 
     AppThemeScope {
@@ -76,7 +77,7 @@ ApplicationWindow {
     }
 
     // The old look fading out over the new one.
-    ThemeSnapshot {
+    Image {
         id: fadeShot
         objectName: "themeFade"
         anchors.fill: parent
@@ -88,10 +89,7 @@ ApplicationWindow {
             from: 1
             to: 0
             duration: 200
-            onFinished: {
-                fadeShot.visible = false
-                fadeShot.clear()
-            }
+            onFinished: fadeShot.visible = false
         }
     }
 

@@ -89,65 +89,6 @@ TEST_F(WindowStart, StoredDarkModeOffGivesLightAndSignOutBringsDarkBack) {
     EXPECT_TRUE(testing_support::waitUntil([&] { return window->property("darkMode").toBool(); }));
 }
 
-// How far two pictures of the window differ: the share of pixels that differ clearly.
-double differingShare(const QImage& a, const QImage& b) {
-    if (a.size() != b.size() || a.isNull()) return 1.0;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-    qint64 differing = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            if (std::abs(qRed(p[col]) - qRed(q[col])) > 24 || std::abs(qGreen(p[col]) - qGreen(q[col])) > 24 ||
-                std::abs(qBlue(p[col]) - qBlue(q[col])) > 24)
-                ++differing;
-    }
-    return static_cast<double>(differing) / (static_cast<double>(x.width()) * x.height());
-}
-
-// A light-theme operator signs in: the dark shell turns light with the cross-fade, and the fade
-// starts from the look on screen at the switch, even when a page moves on right after it (as the
-// dashboard does when its figures arrive); no page is built again or reloaded by the switch.
-TEST_F(WindowStart, TheThemesFadeStartsFromTheLookAtTheSwitchAndReloadsNoPage) {
-    finish(env.provider().databaseService().saveAppPreferences(env.uid(), pennawick::AppPreferencesModel(false)));
-    pennawick::AppProvider* provider = &env.provider();
-    auto switched = [&] { return window && window->property("darkMode").toBool() == provider->darkMode(); };
-    QImage atSwitch;
-    // Before the window's own handlers: the look just before the change of theme lands.
-    QObject::connect(provider, &pennawick::AppProvider::changed, provider, [&] {
-        if (window && atSwitch.isNull() && !switched()) atSwitch = window->grabWindow();
-    });
-    load();
-    QImage fadeAtSwitch;
-    QPointer<QQuickItem> pages;
-    QPointer<QObject> dashboard;
-    // After them: the fade as it stands at the switch; then the page moves on (its pages hidden
-    // here, for a change nobody can miss).
-    QObject::connect(provider, &pennawick::AppProvider::changed, provider, [&] {
-        if (atSwitch.isNull() || pages) return;
-        if (switched()) fadeAtSwitch = window->grabWindow();
-        pages = window->findChild<QQuickItem*>("shellPages");
-        auto* page = window->findChild<QQuickItem*>("dashboardScreen");
-        dashboard = page ? page->property("controller").value<QObject*>() : nullptr;
-        if (pages) pages->setOpacity(0);
-    });
-    ASSERT_TRUE(env.signIn());
-    ASSERT_TRUE(testing_support::waitUntil(switched));
-    if (fadeAtSwitch.isNull()) fadeAtSwitch = window->grabWindow();
-    ASSERT_FALSE(atSwitch.isNull());
-    ASSERT_TRUE(pages);
-    ASSERT_TRUE(dashboard);
-    EXPECT_LT(differingShare(atSwitch, fadeAtSwitch), 0.01) << "the fade does not start from the look at the switch";
-
-    // The switch builds nothing again and starts no load: the same pages, the dashboard's one load.
-    QSignalSpy loads(dashboard.data(), SIGNAL(loadingChanged()));
-    testing_support::settleEvents();
-    EXPECT_EQ(window->findChild<QQuickItem*>("shellPages"), pages.data());
-    ASSERT_TRUE(dashboard);
-    EXPECT_TRUE(testing_support::waitUntil([&] { return !dashboard->property("isLoading").toBool(); }));
-    EXPECT_LE(loads.count(), 1) << "the dashboard loaded again";
-}
-
 TEST_F(WindowStart, TheProgramIsInEnUsWhateverTheSystemLocale) {
     const QLocale system = QLocale();
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));

@@ -300,9 +300,9 @@ TEST_F(ConnectionPageTest, OpensOnlineAndAVoucherReachesTheRouterWithItsComment)
 // a double tap makes one voucher, and it stays the one shown.
 TEST_F(ConnectionPageTest, ATapWhileItsDialogIsUpStartsNothing) {
     const QString id = env.seedConnection("Lobby");
-    env.seedButton(id, 20, 90, 60, "default", 0);
+    const QString button = env.seedButton(id, 20, 90, 60, "default", 0);
     open(id);
-    const QString button = env.provider().buttons().first().buttonId();
+    ASSERT_EQ(page->buttons()->count(), 1);
     QSignalSpy generated(page.get(), &GenerateConnectionController::voucherGenerated);
     page->generate(button);
     EXPECT_TRUE(page->progressShown());

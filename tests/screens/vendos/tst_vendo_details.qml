@@ -148,9 +148,9 @@ Item {
             waitForRendering(shown.scope)
             verify(screenshots.save(root, "vendo-details-range-dark"))
             // Two taps: the first of the month, then today.
-            mouseClick(findChild(picker, "day_" + iso(first)))
+            mouseClick(findChild(picker.grid, "day_" + iso(first)))
             compare(picker.pickEnd, "")
-            mouseClick(findChild(picker, "day_" + iso(today)))
+            mouseClick(findChild(picker.grid, "day_" + iso(today)))
             compare(findChild(picker, "pickedText").text.indexOf(" - ") > 0, true)
             mouseClick(findChild(picker, "pickerOk"))
             tryCompare(picker, "visible", false)
@@ -165,13 +165,13 @@ Item {
             picker.shownYear = today.getFullYear() - 2
             picker.shownMonth = 1
             verify(!findChild(picker, "previousMonth").enabled)
-            verify(findChild(picker, "day_" + (today.getFullYear() - 2) + "-01-01").enabled)
+            verify(findChild(picker.grid, "day_" + (today.getFullYear() - 2) + "-01-01").enabled)
             picker.shownYear = today.getFullYear() + 1
             verify(!findChild(picker, "nextMonth").enabled)
-            verify(findChild(picker, "day_" + (today.getFullYear() + 1) + "-01-01").enabled)
-            verify(!findChild(picker, "day_" + (today.getFullYear() + 1) + "-01-02").enabled)
+            verify(findChild(picker.grid, "day_" + (today.getFullYear() + 1) + "-01-01").enabled)
+            verify(!findChild(picker.grid, "day_" + (today.getFullYear() + 1) + "-01-02").enabled)
             // Cancel keeps the range.
-            mouseClick(findChild(picker, "day_" + (today.getFullYear() + 1) + "-01-01"))
+            mouseClick(findChild(picker.grid, "day_" + (today.getFullYear() + 1) + "-01-01"))
             mouseClick(findChild(picker, "pickerCancel"))
             tryCompare(picker, "visible", false)
             compare(page.controller.rangeStartDay, iso(first))

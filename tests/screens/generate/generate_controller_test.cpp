@@ -301,6 +301,8 @@ TEST_F(ConnectionPageTest, OpensOnlineAndAVoucherReachesTheRouterWithItsComment)
 TEST_F(ConnectionPageTest, ATapWhileItsDialogIsUpStartsNothing) {
     const QString id = env.seedConnection("Lobby");
     const QString button = env.seedButton(id, 20, 90, 60, "default", 0);
+    // The only connection is already the selected one: its buttons are read by a reload.
+    env.reload();
     open(id);
     ASSERT_EQ(page->buttons()->count(), 1);
     QSignalSpy generated(page.get(), &GenerateConnectionController::voucherGenerated);

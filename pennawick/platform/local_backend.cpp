@@ -22,6 +22,8 @@
 #include <QTimer>
 
 #include <cmath>
+#include <coroutine>
+#include <deque>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -49,6 +51,49 @@ LocalBackendOptions LocalBackendOptions::fromSettings(const InstallSettings& set
 
 // ---- shared state ----
 
+namespace {
+// The backend's transactions, one at a time. They all meet on a few documents (the day's usage, the
+// wallet), so events run side by side would only keep reading each other's writes until their
+// transactions gave up, and a metered event would be lost.
+class TransactionLane {
+public:
+    struct Turn {
+        explicit Turn(TransactionLane* l) : lane(l) {}
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        ~Turn() { lane->release(); }
+        TransactionLane* lane;
+    };
+    struct Awaiter {
+        explicit Awaiter(TransactionLane* l) : lane(l) {}
+        bool await_ready() {
+            if (lane->m_busy) return false;
+            lane->m_busy = true;
+            return true;
+        }
+        // The turn is handed over by release(), busy all the while.
+        void await_suspend(std::coroutine_handle<> h) { lane->m_waiting.push_back(h); }
+        [[nodiscard]] Turn await_resume() const { return Turn(lane); }
+        TransactionLane* lane;
+    };
+    Awaiter enter() { return Awaiter(this); }
+
+private:
+    void release() {
+        if (m_waiting.empty()) {
+            m_busy = false;
+            return;
+        }
+        // Resumed from the event loop, not from inside the finishing coroutine.
+        const std::coroutine_handle<> next = m_waiting.front();
+        m_waiting.pop_front();
+        QTimer::singleShot(0, [next] { next.resume(); });
+    }
+    bool m_busy = false;
+    std::deque<std::coroutine_handle<>> m_waiting;
+};
+}  // namespace
+
 struct LocalBackend::Core {
     DocumentStore* store = nullptr;
     AuthClient* auth = nullptr;
@@ -58,6 +103,9 @@ struct LocalBackend::Core {
     QUrl baseUrl;
     QByteArray host;    // "127.0.0.1:<port>"
     QByteArray origin;  // "http://127.0.0.1:<port>"
+    TransactionLane transactions;
+    // Set as the backend goes: requests still on their way touch neither the store nor the auth.
+    bool stopped = false;
 };
 
 namespace {
@@ -242,7 +290,11 @@ QCoro::Task<Answer> recordUsage(CorePtr core, QString uid, ValueMap body) {
     DocumentStore::TransactionBody transaction = [uid, dateKey, units, price, now, out](Transaction& tx) {
         return meterInTransaction(tx, uid, dateKey, units, price, now, out);
     };
-    co_await core->store->runTransaction(std::move(transaction));
+    {
+        const auto turn = co_await core->transactions.enter();
+        if (core->stopped) throw AppException(QStringLiteral("The local backend has stopped."));
+        co_await core->store->runTransaction(std::move(transaction));
+    }
     co_return jsonAnswer(200, ValueMap{{QStringLiteral("usage"), *out}});
 }
 
@@ -453,6 +505,8 @@ QCoro::Task<Answer> settle(CorePtr core, QString uid, QString id, QString token,
         return settleInTransaction(tx, uid, id, token, pay, now, out);
     };
     try {
+        const auto turn = co_await core->transactions.enter();
+        if (core->stopped) throw AppException(QStringLiteral("The local backend has stopped."));
         co_await core->store->runTransaction(std::move(body));
     } catch (const ApiFailure& f) {
         co_return apiError(f.status, f.message);
@@ -692,7 +746,7 @@ LocalBackend::LocalBackend(DocumentStore* store, AuthClient* auth, std::shared_p
     m_server = std::make_unique<Server>(m_core);
 }
 
-LocalBackend::~LocalBackend() = default;
+LocalBackend::~LocalBackend() { m_core->stopped = true; }
 
 void LocalBackend::start() {
     if (!m_core->baseUrl.isEmpty()) return;

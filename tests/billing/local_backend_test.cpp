@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <limits>
+#include <vector>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -391,6 +392,44 @@ TEST_F(StandIn, UsageIsMeteredPerDayAndChargedAboveTheFreeAllowance) {
     EXPECT_NE(u.dateKey(), day);
     EXPECT_EQ(u.writeUnits(), 1);
     EXPECT_EQ(u.deleteUnits(), 0);
+}
+
+// The day's usage and the wallet are single documents: events that arrive together (a burst of
+// vouchers) must each be metered and charged, none lost to a transaction that kept meeting the
+// others' writes.
+TEST_F(StandIn, EventsArrivingTogetherAreEachMeteredAndCharged) {
+    ManualClock clock(QDateTime::currentMSecsSinceEpoch());
+    startWith(LocalBackendOptions{0.05}, &clock);
+    constexpr int kEvents = 60;  // 10 above the free allowance of writes
+    std::vector<QCoro::Task<FunctionsClient::UsageOutcome>> sent;
+    for (int i = 0; i < kEvents; ++i) sent.push_back(client->recordUsageEvent(QStringLiteral("app_create"), kCreateButton));
+    int answered = 0;
+    for (auto& task : sent) answered += run(std::move(task)).usage.has_value() ? 1 : 0;
+    EXPECT_EQ(answered, kEvents);
+
+    const auto stored = fetch(usagePath(billing_day::currentBillingDateKey(clock)));
+    EXPECT_EQ(stored.data.value("requestCount"), Value(kEvents));
+    EXPECT_EQ(stored.data.value("writeUnits"), Value(kEvents));
+    EXPECT_EQ(wallet().balance(), -0.5);
+    EXPECT_EQ(wallet().totalSpent(), 0.5);
+}
+
+// Events still waiting for their turn when the stand-in goes touch nothing of it afterwards (the
+// store and the sign-in may be gone with it).
+TEST_F(StandIn, EventsWaitingWhenTheBackendGoesAreDropped) {
+    std::vector<QCoro::Task<FunctionsClient::UsageOutcome>> sent;
+    for (int i = 0; i < 30; ++i) sent.push_back(client->recordUsageEvent(QStringLiteral("app_create"), kCreateButton));
+    const QString day = billing_day::currentBillingDateKey(Clock::system());
+    testing_support::waitUntil([&] { return fetch(usagePath(day)).exists; });
+    backend.reset();
+    store.reset();
+    for (auto& task : sent) {
+        try {
+            run(std::move(task));
+        } catch (...) {
+        }
+    }
+    testing_support::spin(200);
 }
 
 TEST_F(StandIn, CountersThatWouldOverflowAreRefusedAndKept) {

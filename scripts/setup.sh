@@ -21,5 +21,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${PENNAWICK_CMAKE_ARGS:-}
+  # CI never starts a debugger: line tables are enough for its backtraces.
+  ci_args=()
+  [ "${CI:-}" = true ] && ci_args=(-DPENNAWICK_LINE_TABLES=ON)
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ci_args[@]}" ${PENNAWICK_CMAKE_ARGS:-}
 fi

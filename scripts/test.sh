@@ -4,6 +4,12 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${PENNAWICK_BUILD_DIR:-$top/build}
+"$top/scripts/setup.sh"
+# The Auth emulator's npm install waits on the network, not the processor: it runs while the build
+# compiles, and the tests' own install step finds it done (or waits for it and says why it failed).
+if [ $# -eq 0 ]; then
+  bash "$top/tests/auth/install_firebase_tools.sh" "$build/node_tools" >"$build/node_tools-install.log" 2>&1 &
+fi
 "$top/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1

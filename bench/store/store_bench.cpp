@@ -438,8 +438,9 @@ int main(int argc, char** argv) {
             for (auto _ : st) benchmark::DoNotOptimize(storeRange(*s, w));
         })->Unit(benchmark::kMillisecond);
     }
-    // Opening the embedded file of 100,000 sales (its schema and quick check included) beside a
-    // bare SQLite open that reads one header field of the same file.
+    // Opening the embedded file of 100,000 sales beside a bare SQLite open that reads one header
+    // field of the same file. The store above still holds the file open, so its log is there and
+    // each open checks every page, as after an unclean shutdown.
     const QString embeddedFile = dir + QStringLiteral("/embedded.sqlite");
     if (QFile::exists(embeddedFile)) {
         benchmark::RegisterBenchmark("open/embedded", [embeddedFile](benchmark::State& st) {

@@ -48,7 +48,9 @@ public:
     // Opens the store file at `path`, creating it (and its folder) when missing, and brings the
     // composite indexes to `indexes`, building the new ones from the documents already stored.
     // A file that is not a store of this program, one made by a newer version, or a damaged one
-    // fails with StoreError and is never written to.
+    // fails with StoreError and is never written to. Every page is checked only when the last
+    // program to open the file did not close it; otherwise damage is found by the call that reads
+    // it (a "data-loss" StoreError).
     explicit EmbeddedDocumentStore(QString path, std::vector<CompositeIndex> indexes = programIndexes(),
                                    Threading threading = Threading::OwnThread);
     ~EmbeddedDocumentStore() override;

@@ -186,9 +186,9 @@ struct EmbeddedDocumentStore::Core {
     void createPrivately(const QFileInfo& info) const;
     void tightenModes() const;
     [[noreturn]] void damaged(const QString& why) const;
-    void checkIntegrity(int version);
+    void checkIntegrity(int version, bool everyPage);
     void open(const std::vector<CompositeIndex>& indexes);
-    int checkFormat(bool fresh);
+    int checkFormat(bool fresh, bool everyPage);
     void configure(const std::vector<CompositeIndex>& indexes, int version);
     void upgrade(const std::vector<CompositeIndex>& indexes);
     void createSchema();

@@ -104,9 +104,10 @@ void Core::tightenModes() const {
     throw StoreError(QStringLiteral("data-loss"), QStringLiteral("The store file %1 is damaged (%2); it was left as it is.").arg(path, why));
 }
 
-// The file's tables and indexes must be exactly those of the format, and SQLite's quick check
-// (every page and record readable, indexes in order) must pass.
-void Core::checkIntegrity(int version) {
+// The file's tables and indexes must be exactly those of the format. With `everyPage`, SQLite's
+// quick check (every page and record readable, indexes in order) must pass as well: it reads the
+// whole file, about 150 ms per 100,000 sales.
+void Core::checkIntegrity(int version, bool everyPage) {
     using Entry = std::tuple<QString, QString, QString>;  // type, name, definition
     auto entries = [](Core& c) {
         std::map<QString, Entry> out;
@@ -131,6 +132,8 @@ void Core::checkIntegrity(int version) {
     }
     for (const auto& [name, entry] : found)
         if (!wanted.count(name)) damaged(QStringLiteral("it holds an unknown %1 %2").arg(std::get<0>(entry), name));
+    if (!everyPage) return;
+    qCInfo(lcStore).noquote() << "embedded store: not closed cleanly last time, checking every page:" << path;
     auto st = prepare("PRAGMA quick_check(1)");
     const QString result = st.step() ? st.text(0) : QStringLiteral("no answer from the check");
     if (result != QLatin1String("ok")) damaged(result);
@@ -141,6 +144,11 @@ void Core::open(const std::vector<CompositeIndex>& indexes) {
     if (info.exists() && !info.isFile()) refuse(QStringLiteral("not a file"));
     const bool fresh = !info.exists() || info.size() == 0;
     if (!fresh) checkHeader();
+    // SQLite deletes the log when the last connection closes: one left beside the file means the
+    // program that had it open ended without closing it (or still has it open). Only then is the
+    // whole file checked before use; damage a cleanly closed file gets later is an error of the
+    // read that meets it.
+    const bool unclean = !fresh && QFileInfo::exists(path + QStringLiteral("-wal"));
     if (!info.exists()) createPrivately(info);
     tightenModes();
 
@@ -154,7 +162,7 @@ void Core::open(const std::vector<CompositeIndex>& indexes) {
 
     int version = 0;
     try {
-        version = checkFormat(fresh);
+        version = checkFormat(fresh, unclean);
     } catch (const StoreError& e) {
         // SQLite's own word for damage it met on the way, in the same form as the checks'.
         if (e.code() != QLatin1String("data-loss") || e.message().endsWith(QLatin1String("it was left as it is.")))
@@ -166,7 +174,7 @@ void Core::open(const std::vector<CompositeIndex>& indexes) {
 }
 
 // What the file must be before anything is written to it; gives its format.
-int Core::checkFormat(bool fresh) {
+int Core::checkFormat(bool fresh, bool everyPage) {
     const qint64 appId = pragmaInt("PRAGMA application_id");
     if (appId != kApplicationId) {
         const bool blank = appId == 0 && pragmaInt("SELECT count(*) FROM sqlite_schema") == 0;
@@ -180,7 +188,7 @@ int Core::checkFormat(bool fresh) {
                              .arg(path)
                              .arg(version));
     if (version < 1) refuse(QStringLiteral("unknown format %1").arg(version));
-    checkIntegrity(static_cast<int>(version));
+    checkIntegrity(static_cast<int>(version), everyPage);
     if (pragmaInt("SELECT count(*) FROM meta WHERE key = 'version'") != 1) damaged(QStringLiteral("no version record"));
     return static_cast<int>(version);
 }

@@ -52,11 +52,29 @@ protected:
         sqlite3_close(db);
         ASSERT_EQ(rc, SQLITE_OK) << msg;
     }
-    // The first column of every row of `sql`, as text.
-    static QStringList rawRows(const QString& path, const char* sql) {
+    // A program opens the file and ends without closing it, as a killed or crashed one does.
+    static void leaveOpenAndDie(const QString& path) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                EmbeddedDocumentStore s(path, EmbeddedDocumentStore::programIndexes(), EmbeddedDocumentStore::Threading::CallersThread);
+                _exit(0);
+            } catch (...) {
+                _exit(2);
+            }
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the program could not open the file";
+        ASSERT_TRUE(QFileInfo::exists(path + "-wal"));
+    }
+    // The first column of every row of `sql`, as text. A read-only connection leaves the file's
+    // log behind, as an unclean shutdown does; a read-write one removes it when it closes.
+    static QStringList rawRows(const QString& path, const char* sql, int flags = SQLITE_OPEN_READONLY) {
         sqlite3* db = nullptr;
         QStringList out;
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) == SQLITE_OK) {
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK)
                 while (sqlite3_step(st) == SQLITE_ROW) out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
@@ -261,7 +279,7 @@ TEST_F(EmbeddedStore, ForeignOrDamagedFilesAreRefusedAndLeftAsTheyAre) {
              rawSql(p, "DROP TABLE fields; CREATE TABLE fields(id INTEGER PRIMARY KEY, name TEXT);");
          },
          "data-loss"},
-        {"store with a damaged page in the middle",
+        {"store with a damaged page in the middle, left open by a killed program",
          [&](const QString& p) {
              makeStore(p);
              QFile f(p);
@@ -269,6 +287,8 @@ TEST_F(EmbeddedStore, ForeignOrDamagedFilesAreRefusedAndLeftAsTheyAre) {
              const qint64 pages = f.size() / 4096;
              f.seek((pages / 2) * 4096 + 200);
              f.write(QByteArray(1000, char(0x5a)));
+             f.close();
+             leaveOpenAndDie(p);
          },
          "data-loss"},
     };
@@ -289,6 +309,56 @@ TEST_F(EmbeddedStore, ForeignOrDamagedFilesAreRefusedAndLeftAsTheyAre) {
         }
         EXPECT_EQ(digest(p), before) << "the file was changed";
     }
+}
+
+// A cleanly closed file is not read through at open: a garbage page in the middle of its documents
+// is a data-loss error of every read that meets it, never a document, and the other pages stay
+// readable. (After an unclean shutdown the same file is refused at open: see above.)
+TEST_F(EmbeddedStore, DamagedPageInTheMiddleOfACleanlyClosedFileIsADataLossErrorWhenRead) {
+    const QString p = file();
+    {
+        EmbeddedDocumentStore s(p);
+        WriteBatch b;
+        for (int i = 0; i < 200; ++i) b.set(QStringLiteral("c/d%1").arg(i, 3, 10, QLatin1Char('0')), {{"i", i}, {"pad", QString(300, QLatin1Char('x'))}});
+        run(s.commit(b));
+    }
+    const QStringList leaves =
+        rawRows(p, "SELECT pageno FROM dbstat WHERE name = 'documents' AND pagetype = 'leaf' ORDER BY pageno", SQLITE_OPEN_READWRITE);
+    ASSERT_GE(leaves.size(), 3) << "the documents fill too few pages to damage one in the middle";
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((leaves[leaves.size() / 2].toLongLong() - 1) * 4096);
+        f.write(QByteArray(4096, char(0x5a)));
+    }
+    ASSERT_FALSE(QFileInfo::exists(p + "-wal"));
+
+    EmbeddedDocumentStore s(p);
+    auto expectDataLoss = [&](const char* what, auto call) {
+        try {
+            call();
+            ADD_FAILURE() << what << ": damaged data was read";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.code(), "data-loss") << what << ": " << e.text().toStdString();
+            EXPECT_TRUE(e.message().contains(p)) << what << ": " << e.text().toStdString();
+        }
+    };
+    expectDataLoss("the collection", [&] { run(s.query(Query("c"))); });
+    expectDataLoss("a sum over it", [&] { run(s.sumAndCount(Query("c"), "i")); });
+    int read = 0, lost = 0;
+    for (int i = 0; i < 200; ++i) {
+        const QString doc = QStringLiteral("c/d%1").arg(i, 3, 10, QLatin1Char('0'));
+        try {
+            const auto d = run(s.get(doc));
+            ASSERT_EQ(d.data.value("i"), Value(i)) << doc.toStdString();
+            ++read;
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.code(), "data-loss") << e.text().toStdString();
+            ++lost;
+        }
+    }
+    EXPECT_GT(lost, 0) << "no document was on the damaged page";
+    EXPECT_GT(read, 0) << "the pages beside the damaged one were not readable";
 }
 
 TEST_F(EmbeddedStore, DamagedDocumentIsADataLossErrorAndTheRestStaysReadable) {

@@ -152,7 +152,7 @@ Item {
             keyClick(Qt.Key_Escape)
             mouseClick(root, 5, 5)
             wait(50)
-            verify(dialog.visible)
+            verify(dialog.opened)
             testEnv.releaseStore()
             tryCompare(dialog, "visible", false)
             tryVerify(() => findAll(p, "buttonCard", []).length === 4)

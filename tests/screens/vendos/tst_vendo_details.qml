@@ -203,7 +203,7 @@ Item {
             mouseClick(findChild(dialog, "cancelEdit"))
             mouseClick(root, 5, 5)
             keyClick(Qt.Key_Escape)
-            verify(dialog.visible)
+            verify(dialog.opened)
             testEnv.releaseStore()
             tryCompare(dialog, "visible", false, 5000)
             tryVerify(() => shown.page.controller.vendo.name === "Lobby East", 5000)

@@ -181,7 +181,7 @@ Item {
             mouseClick(findChild(form, "cancelForm"))
             mouseClick(root, 5, 5)
             keyClick(Qt.Key_Escape)
-            verify(form.visible)
+            verify(form.opened)
             waitForRendering(shown.scope)
             verify(screenshots.save(root, "vendos-form-saving-light"))
             testEnv.releaseStore()

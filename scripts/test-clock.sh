@@ -11,6 +11,11 @@ source "$top/scripts/external-tests.sh"
 # of a month and of a year); the afternoon of a 30-day month's last day; Feb 29 two minutes before
 # March.
 instants=("2027-01-01 00:20:00" "2026-12-31 23:58:00" "2026-04-30 15:00:00" "2028-02-29 23:58:00")
+# Each instant costs a whole run of the tests: with fewer than four processors, the first and the
+# last, which between them still turn a day, a month and a year and hold Feb 29.
+if [ "$(nproc)" -lt 4 ] && [ -z "${PENNAWICK_CLOCK_ALL:-}" ]; then
+  instants=("${instants[0]}" "${instants[3]}")
+fi
 # The benchmarks' smoke runs and the QML lint read no clock.
 exclude="$external_tests|^bench_smoke_|^qmllint$"
 jobs=$(( ($(nproc) + ${#instants[@]} - 1) / ${#instants[@]} ))

@@ -38,17 +38,16 @@ ApplicationWindow {
     onWantedDarkModeChanged: {
         if (wantedDarkMode === darkMode)
             return
-        if (!window.visible || !themed.visible) {
+        // The old look is taken now, in the same turn as the switch: a picture taken a frame later
+        // would bring back what a page showed before (its placeholders) over what it shows now.
+        if (!window.visible || !themed.visible || !fadeShot.capture()) {
             darkMode = wantedDarkMode
             return
         }
-        themed.grabToImage(function(result) {
-            fadeShot.source = result.url
-            fadeShot.opacity = 1
-            fadeShot.visible = true
-            window.darkMode = window.wantedDarkMode
-            fadeOut.restart()
-        })
+        fadeShot.opacity = 1
+        fadeShot.visible = true
+        darkMode = wantedDarkMode
+        fadeOut.restart()
     }
 
     AppThemeScope {
@@ -77,7 +76,7 @@ ApplicationWindow {
     }
 
     // The old look fading out over the new one.
-    Image {
+    ThemeSnapshot {
         id: fadeShot
         objectName: "themeFade"
         anchors.fill: parent
@@ -89,7 +88,10 @@ ApplicationWindow {
             from: 1
             to: 0
             duration: 200
-            onFinished: fadeShot.visible = false
+            onFinished: {
+                fadeShot.visible = false
+                fadeShot.clear()
+            }
         }
     }
 

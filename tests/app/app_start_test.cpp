@@ -7,6 +7,7 @@
 
 #include "core/install_settings.h"
 #include "providers/app_provider.h"
+#include "screens/dashboard/dashboard_controller.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <QStandardPaths>
@@ -175,4 +177,72 @@ TEST(AppStart, AStoreFileThatCannotBeOpenedIsReported) {
     QString error;
     EXPECT_EQ(pennawick::createAppState(settings, &error), nullptr);
     EXPECT_FALSE(error.isEmpty());
+}
+
+// A light-theme operator restored at start: the shell comes up dark until the preferences are read,
+// then the light theme takes over under the cross-fade. The fade's picture is the look at the
+// switch, with nothing newer drawn before it (a picture taken a frame later brought the dashboard's
+// placeholders back over its figures), the pages stay as they are and the dashboard loads once.
+TEST(AppStart, ALightThemeOperatorsStartFadesFromTheLookAtTheSwitchAndLoadsTheDashboardOnce) {
+    testing_support::AppFixture env{testing_support::AppFixture::Options{.deferProvider = true}};
+    finish(env.records().saveAppPreferences(env.uid(), pennawick::AppPreferencesModel(false)));
+    env.resetAccount(true);
+    pennawick::AppProvider& provider = env.makeProvider();
+    QQmlApplicationEngine engine;
+    pennawick::installAppProvider(&provider);
+    QString error;
+    ASSERT_TRUE(pennawick::loadMainWindow(engine, &error)) << error.toStdString();
+    QQuickWindow* window = windowOf(engine);
+    ASSERT_NE(window, nullptr);
+    auto* fade = window->findChild<QQuickItem*>("themeFade");
+    ASSERT_NE(fade, nullptr);
+
+    // The turn in which the operator's theme is known (after the window's own handlers), and what
+    // the next frame is synchronised with: the render thread reads while the GUI thread waits.
+    std::atomic<bool> known{false};
+    std::atomic<bool> nextFrameSeen{false};
+    std::atomic<bool> nextFrameLight{false};
+    std::atomic<bool> nextFrameFading{false};
+    QPointer<QQuickItem> pagesAtSwitch;
+    QObject::connect(&provider, &pennawick::AppProvider::changed, window, [&] {
+        if (known || provider.darkMode()) return;
+        pagesAtSwitch = window->findChild<QQuickItem*>("shellPages");
+        known = true;
+    });
+    QObject::connect(
+        window, &QQuickWindow::beforeSynchronizing, window,
+        [&] {
+            if (!known || nextFrameSeen) return;
+            nextFrameLight = !window->property("darkMode").toBool();
+            nextFrameFading = fade->isVisible() && fade->opacity() > 0.99;
+            nextFrameSeen = true;
+        },
+        Qt::DirectConnection);
+
+    // The dashboard's placeholders show from its creation until its figures; each later rise is a
+    // load again.
+    QPointer<pennawick::DashboardController> dashboard;
+    int reloads = 0;
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        auto* page = window->findChild<QQuickItem*>("dashboardScreen");
+        dashboard = page ? qobject_cast<pennawick::DashboardController*>(page->property("controller").value<QObject*>())
+                         : nullptr;
+        return dashboard != nullptr;
+    }));
+    QObject::connect(dashboard.data(), &pennawick::DashboardController::loadingChanged, window, [&] {
+        if (dashboard->isLoading()) ++reloads;
+    });
+
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        return nextFrameSeen && !window->property("darkMode").toBool() && !fade->isVisible() && !provider.isLoading() &&
+               dashboard && !dashboard->isLoading();
+    }));
+    testing_support::settleEvents();
+    EXPECT_TRUE(nextFrameLight) << "the frame after the switch is still in the dark theme";
+    EXPECT_TRUE(nextFrameFading) << "the frame after the switch shows no fade over the new theme";
+    ASSERT_TRUE(pagesAtSwitch);
+    EXPECT_EQ(window->findChild<QQuickItem*>("shellPages"), pagesAtSwitch.data()) << "the pages were built again";
+    ASSERT_TRUE(dashboard);
+    EXPECT_FALSE(dashboard->isLoading());
+    EXPECT_EQ(reloads, 0) << "the dashboard loaded again";
 }

@@ -181,6 +181,36 @@ Item {
             verify(testEnv.lastRouterSentence("/ip/hotspot/user/profile/remove").length > 0)
         }
 
+        // After a delete the list reloads behind the spinner and comes back where it was scrolled.
+        function test_5b_a_delete_keeps_the_lists_position() {
+            for (let i = 1; i <= 20; ++i)
+                testEnv.addRouterProfile({ "name": "Plan " + String(i).padStart(2, "0") })
+            page.controller.load(true)
+            tryCompare(page.controller, "loading", false, 10000)
+            tryCompare(page.list, "count", 23)
+            const list = page.list
+            // The reload puts the list back where it was first, after its rows are in.
+            waitForRendering(root)
+            list.contentY = list.originY + 700
+            waitForRendering(root)
+            const offset = list.contentY - list.originY
+            compare(offset, 700)
+            // A card in view: under the list's middle.
+            const target = list.itemAt(list.width / 2, list.contentY + list.height / 2)
+            verify(target && target.name.startsWith("Plan "), target ? target.name : "no card")
+            const name = target.name
+            mouseClick(child(target, "deleteButton"))
+            const confirm = page.deleteDialog
+            tryCompare(confirm, "opened", true)
+            mouseClick(child(confirm.footer, "deleteConfirm"))
+            tryCompare(confirm, "visible", false)
+            tryCompare(page.list, "count", 22, 10000)
+            tryCompare(page.controller, "loading", false, 10000)
+            tryVerify(() => Math.abs(list.contentY - list.originY - offset) < 1, 2000,
+                      "the list is at " + (list.contentY - list.originY) + ", not " + offset)
+            verify(card(name) === undefined)
+        }
+
         function test_6_back_returns_to_the_connection_page() {
             mouseClick(child(page, "backButton"))
             tryCompare(stack, "depth", 1)

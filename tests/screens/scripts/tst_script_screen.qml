@@ -276,5 +276,29 @@ Item {
             mouseClick(child(dialog.footer, "addCancel"))
             tryCompare(dialog, "visible", false)
         }
+
+        // A new search shows its results from the top, not at the scroll position of the last one.
+        function test_8_a_new_search_starts_at_the_top() {
+            page.controller.openAddDialog()
+            const dialog = page.addDialog
+            tryCompare(dialog, "opened", true)
+            mouseClick(child(dialog.contentItem, "vendoFieldArea"))
+            const picker = page.picker
+            tryCompare(picker, "opened", true)
+            const list = child(picker.contentItem, "pickerList")
+            tryCompare(list, "count", 32)
+            list.positionViewAtEnd()
+            verify(list.contentY > list.originY)
+            // Stall 10 to 19.
+            child(picker.contentItem, "searchField").text = "Stall 1"
+            tryCompare(list, "count", 10)
+            verify(list.contentHeight > list.height, "the results fit: nothing to scroll")
+            compare(list.contentY, list.originY, "the new results open where the old ones were scrolled to")
+            compare(list.indexAt(list.width / 2, list.contentY + 1), 0)
+            mouseClick(child(picker.footer, "pickerCancel"))
+            tryCompare(picker, "visible", false)
+            mouseClick(child(dialog.footer, "addCancel"))
+            tryCompare(dialog, "visible", false)
+        }
     }
 }

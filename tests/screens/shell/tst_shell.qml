@@ -4,7 +4,7 @@ import QtTest
 import Pennawick
 
 // The shell at the widths where its navigation changes, selection and refresh counters, the drawer,
-// and sign-out closing every pushed page.
+// the bottom bar taking the hover from what lies under it, and sign-out closing every pushed page.
 Item {
     id: root
     width: 1280
@@ -105,6 +105,39 @@ Item {
             compare(shell.pages.children[4], wallet)
             mouseClick(findChild(shell, "bottomTab1"))
             compare(shell.controller.selectedIndex, 1)
+        }
+
+        // At 420 a wallet row can lie under the bottom bar: the pointer on the bar is on the bar.
+        function test_4b_the_bottom_bar_takes_the_hover_from_a_row_under_it() {
+            const now = new Date()
+            testEnv.seedTopupWithLink(80, "pending", new Date(now.getFullYear(), now.getMonth(), now.getDate()),
+                                      "http://127.0.0.1:9/checkout/under-the-bar")
+            root.width = 420
+            verify(shell.compact)
+            mouseClick(findChild(shell, "bottomTab4"))
+            const wallet = shell.pages.children[4]
+            tryCompare(wallet.controller, "historyLoaded", true, 10000)
+            let button = null
+            tryVerify(() => {
+                button = findChild(wallet, "openPaymentButton")
+                return button !== null && button.visible
+            }, 10000)
+            // Offscreen has no hover effects; a desktop with a mouse has them.
+            button.hoverEnabled = true
+            waitForRendering(root)
+            const bar = findChild(shell, "bottomBar")
+            // Scrolled so that the button's middle is 20 below the bar's top edge.
+            const middle = button.mapToItem(bar, 0, button.height / 2).y
+            wallet.view.contentY += middle - 20
+            waitForRendering(root)
+            const at = button.mapToItem(bar, button.width / 2, button.height / 2)
+            verify(at.y > 0 && at.y < bar.height, "the button lies under the bar: " + at.y)
+            // Hover is delivered with the move.
+            mouseMove(bar, at.x, at.y)
+            verify(!button.hovered, "the row under the bar takes the hover")
+            verify(!button.ToolTip.toolTip.opened || button.ToolTip.toolTip.text !== "Open payment link")
+            mouseMove(root, 1, 1)
+            root.width = 1280
         }
 
         function test_5_sign_out_from_the_rail_closes_every_pushed_page() {

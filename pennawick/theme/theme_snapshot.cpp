@@ -1,0 +1,29 @@
+#include "theme/theme_snapshot.h"
+
+#include <QPainter>
+#include <QQuickWindow>
+
+namespace pennawick {
+
+ThemeSnapshot::ThemeSnapshot(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+
+bool ThemeSnapshot::capture() {
+    QQuickWindow* w = window();
+    if (!w || !w->isExposed()) return false;
+    // What is on screen, a fade still running included.
+    m_image = w->grabWindow();
+    update();
+    return !m_image.isNull();
+}
+
+void ThemeSnapshot::clear() {
+    m_image = QImage();
+    update();
+}
+
+void ThemeSnapshot::paint(QPainter* painter) {
+    if (m_image.isNull()) return;
+    painter->drawImage(boundingRect(), m_image);
+}
+
+}  // namespace pennawick

@@ -104,6 +104,10 @@ struct LocalBackend::Core {
     QByteArray host;    // "127.0.0.1:<port>"
     QByteArray origin;  // "http://127.0.0.1:<port>"
     TransactionLane transactions;
+    // Usage events waiting to be metered, and whether a metering run is under way.
+    struct UsageEvent;
+    std::deque<std::shared_ptr<UsageEvent>> usageEvents;
+    bool metering = false;
     // Set as the backend goes: requests still on their way touch neither the store nor the auth.
     bool stopped = false;
 };
@@ -270,32 +274,119 @@ ValueMap chargedWallet(const ValueMap& old, double charge, qint64 now) {
     };
 }
 
-QCoro::Task<void> meterInTransaction(Transaction& tx, QString uid, QString dateKey, Units units, double price,
-                                     qint64 now, std::shared_ptr<ValueMap> out) {
-    const DocumentSnapshot usage = co_await tx.get(usagePath(uid, dateKey));
-    const DocumentSnapshot wallet = co_await tx.get(walletPath(uid));
-    double charge = 0;
-    *out = meteredUsage(usage.data, dateKey, units, price, now, &charge);
-    tx.set(usagePath(uid, dateKey), *out);
-    if (charge > 0) tx.merge(walletPath(uid), chargedWallet(wallet.data, charge, now));
+}  // namespace
+
+// One usage event on its way: what it meters, then the day's usage after it, or why not.
+struct LocalBackend::Core::UsageEvent {
+    QString uid;
+    QString dateKey;
+    Units units;
+    double price = 0;
+    qint64 now = 0;
+    ValueMap usage;
+    std::optional<ApiFailure> refused;
+    std::exception_ptr error;
+    bool done = false;
+    std::coroutine_handle<> waiter;
+
+    void finish() {
+        done = true;
+        // Resumed from the event loop, not from inside the metering run.
+        if (const auto h = std::exchange(waiter, {})) QTimer::singleShot(0, [h] { h.resume(); });
+    }
+};
+
+namespace {
+
+using UsageEventPtr = std::shared_ptr<LocalBackend::Core::UsageEvent>;
+
+struct UsageEventDone {
+    explicit UsageEventDone(UsageEventPtr e) : event(std::move(e)) {}
+    bool await_ready() const { return event->done; }
+    void await_suspend(std::coroutine_handle<> h) { event->waiter = h; }
+    void await_resume() const {}
+    UsageEventPtr event;
+};
+
+// The events of one operator's day, in their order, in one transaction: each sees the usage the
+// one before it left, and one that is refused leaves it as it was.
+QCoro::Task<void> meterInTransaction(Transaction& tx, std::vector<UsageEventPtr> events) {
+    const UsageEventPtr& first = events.front();
+    const DocumentSnapshot usage = co_await tx.get(usagePath(first->uid, first->dateKey));
+    const DocumentSnapshot wallet = co_await tx.get(walletPath(first->uid));
+    ValueMap day = usage.data;
+    ValueMap balance = wallet.data;
+    bool metered = false;
+    bool charged = false;
+    for (const auto& e : events) {
+        e->refused.reset();
+        try {
+            double charge = 0;
+            ValueMap after = meteredUsage(day, e->dateKey, e->units, e->price, e->now, &charge);
+            if (charge > 0) balance = chargedWallet(balance, charge, e->now);
+            charged = charged || charge > 0;
+            day = std::move(after);
+            e->usage = day;
+            metered = true;
+        } catch (const ApiFailure& f) {
+            e->refused = f;
+        }
+    }
+    if (metered) tx.set(usagePath(first->uid, first->dateKey), day);
+    if (charged) tx.merge(walletPath(first->uid), balance);
+}
+
+// Meters the waiting events until none is left. Events that arrive while a transaction runs go
+// into the next one together: a burst of vouchers costs a few commits, not one each.
+QCoro::Task<void> meterWaitingEvents(CorePtr core) {
+    while (!core->usageEvents.empty()) {
+        std::vector<UsageEventPtr> batch;
+        const QString uid = core->usageEvents.front()->uid;
+        const QString dateKey = core->usageEvents.front()->dateKey;
+        for (auto it = core->usageEvents.begin(); it != core->usageEvents.end();) {
+            if ((*it)->uid == uid && (*it)->dateKey == dateKey) {
+                batch.push_back(std::move(*it));
+                it = core->usageEvents.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        std::exception_ptr failure;
+        try {
+            const auto turn = co_await core->transactions.enter();
+            if (core->stopped) throw AppException(QStringLiteral("The local backend has stopped."));
+            // A named body: g++ 12 destroys a lambda temporary in a co_await expression twice.
+            DocumentStore::TransactionBody transaction = [batch](Transaction& tx) {
+                return meterInTransaction(tx, batch);
+            };
+            co_await core->store->runTransaction(std::move(transaction));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        for (const auto& e : batch) {
+            if (failure) e->error = failure;
+            e->finish();
+        }
+    }
+    core->metering = false;
 }
 
 QCoro::Task<Answer> recordUsage(CorePtr core, QString uid, ValueMap body) {
-    const Units units = unitsFor(body);
-    const QString dateKey = billing_day::currentBillingDateKey(*core->clock);
-    const double price = core->options.pricePerBillableUnit;
-    const qint64 now = nowMs(core);
-    auto out = std::make_shared<ValueMap>();
-    // A named body: g++ 12 destroys a lambda temporary in a co_await expression twice.
-    DocumentStore::TransactionBody transaction = [uid, dateKey, units, price, now, out](Transaction& tx) {
-        return meterInTransaction(tx, uid, dateKey, units, price, now, out);
-    };
-    {
-        const auto turn = co_await core->transactions.enter();
-        if (core->stopped) throw AppException(QStringLiteral("The local backend has stopped."));
-        co_await core->store->runTransaction(std::move(transaction));
+    auto event = std::make_shared<LocalBackend::Core::UsageEvent>();
+    event->uid = uid;
+    event->units = unitsFor(body);
+    event->dateKey = billing_day::currentBillingDateKey(*core->clock);
+    event->price = core->options.pricePerBillableUnit;
+    event->now = nowMs(core);
+    core->usageEvents.push_back(event);
+    if (!core->metering) {
+        core->metering = true;
+        runDetached(meterWaitingEvents(core), QStringLiteral("Metering usage"));
     }
-    co_return jsonAnswer(200, ValueMap{{QStringLiteral("usage"), *out}});
+    co_await UsageEventDone(event);
+    if (event->error) std::rethrow_exception(event->error);
+    if (event->refused) throw *event->refused;
+    co_return jsonAnswer(200, ValueMap{{QStringLiteral("usage"), event->usage}});
 }
 
 // ---- cash-in ----

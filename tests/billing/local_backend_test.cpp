@@ -459,6 +459,32 @@ TEST_F(StandIn, CountersThatWouldOverflowAreRefusedAndKept) {
     }
 }
 
+// One event refused among others arriving together (metered in one go) leaves the counters as the
+// others make them.
+TEST_F(StandIn, AnEventRefusedAmongOthersLeavesTheirsMetered) {
+    const QString day = billing_day::currentBillingDateKey(Clock::system());
+    const qint64 nearTop = std::numeric_limits<qint64>::max() - 5;
+    run(store->set(usagePath(day), ValueMap{{"deleteUnits", nearTop}}));
+    const ValueMap overflowing{{"feature", "vendo_sales"}, {"deletedCount", 1000}};
+    std::vector<QCoro::Task<FunctionsClient::UsageOutcome>> sent;
+    for (int i = 0; i < 9; ++i)
+        sent.push_back(i == 4 ? client->recordUsageEvent(QStringLiteral("app_delete"), overflowing)
+                              : client->recordUsageEvent(QStringLiteral("app_create"), kCreateButton));
+    std::vector<bool> metered;
+    for (auto& task : sent) {
+        try {
+            metered.push_back(run(std::move(task)).usage.has_value());
+        } catch (const StateError&) {
+            metered.push_back(false);  // "The day's usage counters are out of range."
+        }
+    }
+    EXPECT_EQ(metered, (std::vector<bool>{true, true, true, true, false, true, true, true, true}));
+    const auto stored = fetch(usagePath(day));
+    EXPECT_EQ(stored.data.value("writeUnits"), Value(8));
+    EXPECT_EQ(stored.data.value("requestCount"), Value(8));
+    EXPECT_EQ(stored.data.value("deleteUnits"), Value(nearTop));
+}
+
 TEST_F(StandIn, TheDayKeyIsTheBillingDayAtUtcPlusEight) {
     // 23:59:59 UTC on 6 March is already 7 March at UTC+8; the token is signed for that instant.
     ManualClock clock(QDateTime::fromString(QStringLiteral("2025-03-06T23:59:59Z"), Qt::ISODate).toMSecsSinceEpoch());

@@ -607,7 +607,9 @@ Item {
         Overlay.modal: AppModalDim {}
         title: "Add Pennawick"
         onOpened: amountField.forceActiveFocus()
-        // Closing by a tap outside is allowed.
+        // Closing by a tap outside or Escape is allowed, but not while a save runs: its outcome,
+        // a failure too, shows in the dialog.
+        closePolicy: controller.saving ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: controller.closeAddDialog()
 
         ColumnLayout {

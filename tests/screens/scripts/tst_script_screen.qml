@@ -184,6 +184,35 @@ Item {
             compare(page.voucherView.count, 1)
         }
 
+        // While its save runs neither a tap outside nor Escape closes it: a failure still shows
+        // in it when the save ends.
+        function test_4b_a_save_under_way_is_seen_to_its_end() {
+            mouseClick(child(page.voucherView, "addVoucherType"))
+            const dialog = page.addDialog
+            tryCompare(dialog, "opened", true)
+            mouseClick(child(dialog.contentItem, "vendoFieldArea"))
+            tryCompare(page.picker, "opened", true)
+            const list = child(page.picker.contentItem, "pickerList")
+            tryCompare(list, "count", 2)
+            mouseClick(list.itemAtIndex(0))
+            tryCompare(page.picker, "visible", false)
+            child(dialog.contentItem, "amountField").text = "70"
+            testEnv.failStorePaths("voucher_type_scripts")
+            testEnv.holdStore()
+            mouseClick(child(dialog.footer, "addCreate"))
+            tryCompare(page.controller, "saving", true)
+            mouseClick(scope, 5, 5)
+            keyClick(Qt.Key_Escape)
+            verify(dialog.opened)
+            testEnv.releaseStore()
+            const error = child(dialog.contentItem, "addError")
+            tryVerify(() => error.text.startsWith("Failed to save voucher type: "), 10000)
+            testEnv.failStorePaths("")
+            verify(dialog.opened)
+            mouseClick(child(dialog.footer, "addCancel"))
+            tryCompare(dialog, "visible", false)
+        }
+
         function test_5_script_dialog_copies() {
             const tile = tiles()[0]
             mouseClick(child(tile, "copyTileButton"))

@@ -3,6 +3,7 @@
 // way back: a call's result resumes the coroutine that awaits it on the thread that made the call,
 // through that thread's event loop. Jobs run one at a time in the order they were queued, so calls
 // from one thread also complete in that order.
+#include "core/thread_mailbox.h"
 #include "platform/document_store.h"
 
 #include <QCoro/QCoroTask>
@@ -23,23 +24,6 @@
 #include <type_traits>
 
 namespace pennawick {
-
-// Runs functions on the event loop of one thread; post() may be called from any thread. Once that
-// thread has ended (for the main thread: once the application object is gone) posts are dropped,
-// and so is what was still queued for it: a dropped function is destroyed unrun.
-class ThreadMailbox {
-public:
-    explicit ThreadMailbox(QObject* receiver) : m_receiver(receiver) {}
-    // The calling thread's mailbox, made on first use.
-    static std::shared_ptr<ThreadMailbox> forCurrentThread();
-    void post(std::function<void()> f);
-    // The receiver is going away: drop every later post.
-    void close();
-
-private:
-    std::mutex m_mutex;
-    QObject* m_receiver;
-};
 
 // What a call on a closed worker fails with.
 StoreError storeClosedError();

@@ -3,6 +3,7 @@
 // in the order they were posted.
 #include <QObject>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,12 +19,20 @@ public:
     // The calling thread's mailbox, made on first use.
     static std::shared_ptr<ThreadMailbox> forCurrentThread();
     void post(std::function<void()> f);
-    // The receiver is going away: drop every later post.
+    // The receiver is going away: drop what is queued and every later post.
     void close();
+    // On the receiver's thread, for its wake event: runs what was queued when it came.
+    void runQueued();
 
 private:
+    void wakeLocked();
+
     std::mutex m_mutex;
     QObject* m_receiver;
+    // The functions travel here, under the mutex, rather than in Qt's posted events: one wake
+    // event serves every function queued before it runs.
+    std::deque<std::function<void()>> m_queue;
+    bool m_wakePosted = false;
 };
 
 }  // namespace pennawick

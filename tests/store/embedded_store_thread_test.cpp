@@ -206,24 +206,22 @@ TEST(EmbeddedStoreThread, CallsOfAThreadFinishInTheirOrderOnThatThread) {
     EXPECT_FALSE(onMain->failed);
 
     // From a thread with an event loop of its own, while the main thread calls too.
-    QThread other;
-    other.start();
-    auto* context = new QObject;
-    context->moveToThread(&other);
-    QObject::connect(&other, &QThread::finished, context, &QObject::deleteLater);
     auto onOther = std::make_shared<Finished>();
-    QMetaObject::invokeMethod(context, [&store, onOther] { callWithoutWaiting(&store, QStringLiteral("other"), onOther); });
+    const auto finishedOnOther = [onOther, n = inOrder.size()] {
+        std::lock_guard lock(onOther->mutex);
+        return onOther->order.size() == n;
+    };
+    std::unique_ptr<QThread> other(QThread::create([&store, onOther, finishedOnOther] {
+        callWithoutWaiting(&store, QStringLiteral("other"), onOther);
+        waitUntil(finishedOnOther);
+    }));
+    other->start();
     auto again = std::make_shared<Finished>();
     callWithoutWaiting(&store, QStringLiteral("main"), again);
-    const auto finishedOnOther = [&] {
-        std::lock_guard lock(onOther->mutex);
-        return onOther->order.size() == inOrder.size();
-    };
     ASSERT_TRUE(waitUntil([&] { return finishedOnOther() && again->order.size() == inOrder.size(); }));
-    other.quit();
-    other.wait();
+    other->wait();
     EXPECT_EQ(onOther->order, inOrder);
-    EXPECT_EQ(onOther->threads, (std::set<QThread*>{&other}));
+    EXPECT_EQ(onOther->threads, (std::set<QThread*>{other.get()}));
     EXPECT_EQ(onOther->lastRead, Value(2));
     EXPECT_FALSE(onOther->failed);
     EXPECT_EQ(again->order, inOrder);
@@ -350,23 +348,22 @@ TEST(EmbeddedStoreThread, AStreamListenedToOnAnotherThreadDeliversThereBeforeThe
         QTemporaryDir dir;
         auto store = openOnItsThread(dir.filePath(QStringLiteral("store.sqlite")));
         run(store->set("c/d", {{"n", 0}}));
-        QThread other;
-        other.start();
-        auto* context = new QObject;
-        context->moveToThread(&other);
-        QObject::connect(&other, &QThread::finished, context, &QObject::deleteLater);
         auto heard = std::make_shared<Heard>();
-        QMetaObject::invokeMethod(context, [s = store.get(), heard, listen = c.listen] { listen(s, heard); });
-        const bool finished = waitUntil([&] {
+        const auto finishedThere = [heard] {
             std::lock_guard lock(heard->mutex);
             return heard->finished;
-        });
-        other.quit();
-        other.wait();
+        };
+        std::unique_ptr<QThread> other(QThread::create([s = store.get(), heard, listen = c.listen, finishedThere] {
+            listen(s, heard);
+            waitUntil(finishedThere);
+        }));
+        other->start();
+        const bool finished = waitUntil(finishedThere);
+        other->wait();
         ASSERT_TRUE(finished);
         std::lock_guard lock(heard->mutex);
         EXPECT_EQ(heard->error, QString());
-        EXPECT_EQ(heard->threads, (std::set<QThread*>{&other}));
+        EXPECT_EQ(heard->threads, (std::set<QThread*>{other.get()}));
         EXPECT_EQ(heard->values, (QStringList{"0", "1", "2", "3"}));
         EXPECT_EQ(heard->lastWhenResumed, (QStringList{"1", "2", "3"}));
     }

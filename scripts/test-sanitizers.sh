@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds tests a second time with AddressSanitizer and UBSan (build-asan/) and runs them there; any
 # finding fails the run. By default the page, state-object, store and router tests;
-# PENNAWICK_SANITIZER_ALL=1 builds and runs every test but those left out below. Arguments go to ctest.
+# PENNAWICK_SANITIZER_ALL=1 builds and runs every test but those left out below. Then the store and
+# page-controller tests under ThreadSanitizer (scripts/test-tsan.sh). Arguments go to ctest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${PENNAWICK_SANITIZER_BUILD_DIR:-$top/build-asan}
@@ -22,18 +23,13 @@ else
   cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 fi
 
-export QT_QPA_PLATFORM=offscreen
-export QTWEBENGINE_DISABLE_SANDBOX=1
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  export XDG_RUNTIME_DIR=$(mktemp -d)
-  chmod 700 "$XDG_RUNTIME_DIR"
-fi
+# shellcheck source=sanitizer-env.sh
+source "$top/scripts/sanitizer-env.sh"
 # The first finding aborts the test, and its report goes to a file of its own: a finding fails the
 # run even when the test itself passes. Leaks do not count: Qt, fontconfig and Mesa keep
 # memory they allocated once until exit, and the reports of that noise would hide nothing we fix.
 reports=$build/sanitizer-reports
-rm -rf "$reports"
-mkdir -p "$reports"
+sanitizer_reports_begin "$reports"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:halt_on_error=1:abort_on_error=1:log_path=$reports/asan}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan}
 # Left out: Qt WebEngine (Chromium does not start in an ASan process) and the tests of the
@@ -53,17 +49,10 @@ for d in "${dirs[@]}"; do
   # No emulator or browser test runs here: every test passes the first time.
   ctest --test-dir "$d" --output-on-failure --parallel "$(nproc)" --timeout 900 -E "$exclude" "$@" || status=$?
 done
-if [ -n "$(ls -A "$reports")" ]; then
-  for f in "$reports"/*; do
-    echo "=== sanitizer report $f"
-    cat "$f"
-  done
-  echo "test-sanitizers: $(ls "$reports" | wc -l) sanitizer report(s)"
-  status=1
-fi
-# The store and page-controller tests under ThreadSanitizer as well, in a build of their own: only
-# with PENNAWICK_TSAN_TESTS=1 until a live stream's hand-off to its listener's thread is marked.
-if [ "${PENNAWICK_TSAN_TESTS:-0}" != 0 ]; then
+sanitizer_reports_end "$reports" test-sanitizers || status=1
+# The store and page-controller tests under ThreadSanitizer as well, in a build of their own
+# (PENNAWICK_TSAN_TESTS=0 leaves them out).
+if [ "${PENNAWICK_TSAN_TESTS:-1}" != 0 ]; then
   "$top/scripts/test-tsan.sh" "$@" || status=1
 fi
 exit $status

@@ -13,33 +13,25 @@ fi
 areas=(store screens)
 cmake --build "$build" --parallel "$(nproc)" --target tests/store/store_tests tests/screens/screens_tests
 
-export QT_QPA_PLATFORM=offscreen
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  export XDG_RUNTIME_DIR=$(mktemp -d)
-  chmod 700 "$XDG_RUNTIME_DIR"
-fi
-# Each report goes to a file of its own and fails the run, even in a test that passes when run again.
+# shellcheck source=sanitizer-env.sh
+source "$top/scripts/sanitizer-env.sh"
+# Each report goes to a file of its own and fails the run, even in a test that passes.
 reports=$build/tsan-reports
-rm -rf "$reports"
-mkdir -p "$reports"
+sanitizer_reports_begin "$reports"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan:suppressions=$top/scripts/tsan.supp}
 # The refused 100,000-deep document is freed by recursion, and TSan's frames are larger than the
 # default 8 MB stack holds.
 ulimit -s 262144
 # Left out: the tests of the Firestore emulator (Google's Java process and the gRPC client's own
-# threads, which are not instrumented), and the QML page tests and the walk (not built here).
-exclude=${PENNAWICK_TSAN_EXCLUDE:-'/Firestore$|^Firestore|FirebaseAuth|WebSignIn|screens_qml_|program_walk|ProgramWalk'}
+# threads, which are not instrumented), the QML page tests and the walk (not built here), and the
+# refused 100,000-deep document: allocating 65,536 frames deep trips ThreadSanitizer's own limit on
+# a recorded stack (it crashes in its stack depot); the other passes run it.
+# A parameterised test's name ends in its parameter and then "  # GetParam() = ...".
+exclude=${PENNAWICK_TSAN_EXCLUDE:-'/Firestore( |$)|^Firestore|FirebaseAuth|WebSignIn|screens_qml_|program_walk|ProgramWalk|WritesBeyondFirestoresLimitsAreRefusedAndWriteNothing'}
 status=0
 for a in "${areas[@]}"; do
-  ctest --test-dir "$build/tests/$a" --output-on-failure --parallel "$(nproc)" --timeout 900 --repeat until-pass:2 \
-    -E "$exclude" "$@" || status=$?
+  # No emulator or browser test runs here: every test passes the first time.
+  ctest --test-dir "$build/tests/$a" --output-on-failure --parallel "$(nproc)" --timeout 900 -E "$exclude" "$@" || status=$?
 done
-if [ -n "$(ls -A "$reports")" ]; then
-  for f in "$reports"/*; do
-    echo "=== ThreadSanitizer report $f"
-    cat "$f"
-  done
-  echo "test-tsan: $(ls "$reports" | wc -l) ThreadSanitizer report(s)"
-  status=1
-fi
+sanitizer_reports_end "$reports" test-tsan || status=1
 exit $status

@@ -1,13 +1,13 @@
 #pragma once
 // Live sequences of values. Every listen() starts the producer afresh; values and errors reach the
-// listener through the Qt event loop (never inside listen() itself), and cancel() stops delivery at
-// once, also for events already queued.
+// listener through the event loop of the thread that called listen() (never inside listen()
+// itself), whichever thread the producer adds them on. cancel() stops delivery at once, also for
+// events already queued.
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/thread_mailbox.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QMetaObject>
 
 #include <functional>
 #include <memory>
@@ -19,8 +19,11 @@ template<typename T>
 class StreamSink;
 
 namespace detail {
+// Everything but `listener` is only touched on the listener's thread.
 template<typename T>
 struct SinkState {
+    explicit SinkState(std::shared_ptr<ThreadMailbox> mailbox) : listener(std::move(mailbox)) {}
+    const std::shared_ptr<ThreadMailbox> listener;
     std::function<void(const T&)> onData;
     std::function<void(const std::exception_ptr&)> onError;
     std::function<void()> onDone;
@@ -60,6 +63,7 @@ class StreamSink {
 public:
     explicit StreamSink(std::shared_ptr<detail::SinkState<T>> st) : m_st(std::move(st)) {}
 
+    // On the listener's thread only.
     bool isActive() const { return m_st->active; }
 
     void add(T value) {
@@ -93,13 +97,13 @@ public:
 
 private:
     template<typename F>
-    static void post(F&& f) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f), Qt::QueuedConnection);
+    void post(F&& f) {
+        m_st->listener->post(std::forward<F>(f));
     }
     std::shared_ptr<detail::SinkState<T>> m_st;
 };
 
-// Listener code runs on the event loop; whatever it throws is logged there, never left to the loop.
+// Listener code runs on its thread's event loop; whatever it throws is logged there, never left to the loop.
 
 // A listener's handle: cancel() or destruction stops delivery.
 class Subscription {
@@ -146,7 +150,7 @@ public:
     Subscription listen(std::function<void(const T&)> onData,
                         std::function<void(const std::exception_ptr&)> onError = {},
                         std::function<void()> onDone = {}) const {
-        auto st = std::make_shared<detail::SinkState<T>>();
+        auto st = std::make_shared<detail::SinkState<T>>(ThreadMailbox::forCurrentThread());
         st->onData = std::move(onData);
         st->onError = std::move(onError);
         st->onDone = std::move(onDone);

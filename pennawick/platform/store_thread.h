@@ -3,6 +3,7 @@
 // way back: a call's result resumes the coroutine that awaits it on the thread that made the call,
 // through that thread's event loop. Jobs run one at a time in the order they were queued, so calls
 // from one thread also complete in that order.
+#include "core/thread_mailbox.h"
 #include "platform/document_store.h"
 
 #include <QCoro/QCoroTask>
@@ -11,6 +12,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -23,23 +25,6 @@
 #include <type_traits>
 
 namespace pennawick {
-
-// Runs functions on the event loop of one thread; post() may be called from any thread. Once that
-// thread has ended (for the main thread: once the application object is gone) posts are dropped,
-// and so is what was still queued for it: a dropped function is destroyed unrun.
-class ThreadMailbox {
-public:
-    explicit ThreadMailbox(QObject* receiver) : m_receiver(receiver) {}
-    // The calling thread's mailbox, made on first use.
-    static std::shared_ptr<ThreadMailbox> forCurrentThread();
-    void post(std::function<void()> f);
-    // The receiver is going away: drop every later post.
-    void close();
-
-private:
-    std::mutex m_mutex;
-    QObject* m_receiver;
-};
 
 // What a call on a closed worker fails with.
 StoreError storeClosedError();
@@ -237,6 +222,11 @@ private:
             Job job;
             {
                 std::unique_lock lock(m_mutex);
+                if (m_jobs.empty() && !m_closing) {
+                    lock.unlock();
+                    awaitJobAwake();
+                    lock.lock();
+                }
                 m_wake.wait(lock, [this] { return !m_jobs.empty() || m_closing; });
                 if (m_jobs.empty()) break;
                 job = std::move(m_jobs.front());
@@ -246,6 +236,18 @@ private:
             --m_active->jobs;
         }
         resource.reset();
+    }
+
+    // A caller that awaits a result and then makes its next call comes back within tens of
+    // microseconds; the thread waits that long awake, sparing the wake-up that would otherwise be
+    // most of a short call's cost.
+    void awaitJobAwake() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (m_active->jobs.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
     }
 
     // Shared with the results on their way back, which may arrive after the worker is gone.

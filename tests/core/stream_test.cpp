@@ -2,7 +2,13 @@
 
 #include "support/test_support.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
 
 using namespace pennawick;
 using testing_support::run;
@@ -34,6 +40,40 @@ TEST(Stream, ValuesArriveOnTheEventLoopInOrder) {
     EXPECT_TRUE(got.empty()) << "delivery must not happen inside add()";
     EXPECT_TRUE(waitUntil([&] { return got.size() == 2; }));
     EXPECT_EQ(got, (std::vector<int>{1, 2}));
+}
+
+TEST(Stream, AListenerOnAnotherThreadGetsTheValuesThereInOrder) {
+    QThread listener;
+    listener.start();
+    auto* context = new QObject;
+    context->moveToThread(&listener);
+    QObject::connect(&listener, &QThread::finished, context, &QObject::deleteLater);
+    Manual m;
+    std::mutex mutex;
+    std::vector<int> got;
+    std::set<QThread*> threads;
+    std::optional<Subscription> sub;
+    std::atomic<bool> listening{false};
+    QMetaObject::invokeMethod(context, [&] {
+        sub = m.stream().listen([&](const int& v) {
+            std::lock_guard lock(mutex);
+            got.push_back(v);
+            threads.insert(QThread::currentThread());
+        });
+        listening = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return listening.load(); }));
+    for (int v = 1; v <= 3; ++v) m.sink->add(v);
+    const bool all = waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return got.size() == 3;
+    });
+    QMetaObject::invokeMethod(context, [&] { sub.reset(); }, Qt::BlockingQueuedConnection);
+    listener.quit();
+    listener.wait();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(threads, (std::set<QThread*>{&listener}));
 }
 
 TEST(Stream, CancelDropsQueuedValuesAndStopsTheProducer) {

@@ -1,7 +1,7 @@
 // The embedded store works on a thread of its own: what its callers see of that. A busy file
 // never stops their event loop, results come back on the calling thread in the order of the calls,
-// the store can go while calls are still on their way, and a caller's thread may end before its
-// result arrives.
+// the store can go while calls are still on their way, a caller's thread may end before its
+// result arrives, and a stream is heard on the thread that listens to it.
 #include "platform/embedded_store.h"
 
 #include "support/test_support.h"
@@ -111,6 +111,48 @@ QCoro::Task<void> readWhileClosing(Transaction& tx, std::shared_ptr<std::atomic<
     tx.set(QStringLiteral("c/tx"), {{"sawA", first.exists}, {"sawB", second.exists}});
 }
 
+// What a listener on one thread heard, and what it had heard each time one of its own writes resumed.
+struct Heard {
+    std::mutex mutex;
+    QStringList values;
+    QStringList lastWhenResumed;
+    std::set<QThread*> threads;
+    QString error;
+    bool finished = false;
+};
+
+QString heardOf(const DocumentSnapshot& s) { return s.data.value(QStringLiteral("n")).textForm(); }
+QString heardOf(const QuerySnapshot& s) {
+    QStringList ns;
+    for (const auto& d : s.docs) ns << heardOf(d);
+    return ns.join(QLatin1Char(','));
+}
+
+// Listens to `stream` on the calling thread, then writes n = 1, 2, 3 there, one after the other.
+template<typename Snapshot>
+QCoro::Task<void> listenThenWrite(EmbeddedDocumentStore* store, Stream<Snapshot> stream, std::shared_ptr<Heard> heard) {
+    auto listening = stream.listen([heard](const Snapshot& s) {
+        std::lock_guard lock(heard->mutex);
+        heard->values << heardOf(s);
+        heard->threads.insert(QThread::currentThread());
+    });
+    try {
+        for (int n = 1; n <= 3; ++n) {
+            auto writing = store->set(QStringLiteral("c/d"), {{"n", n}});
+            co_await writing;
+            std::lock_guard lock(heard->mutex);
+            heard->lastWhenResumed << (heard->values.isEmpty() ? QString() : heard->values.back());
+        }
+    } catch (...) {
+        std::lock_guard lock(heard->mutex);
+        heard->error = errorText(std::current_exception());
+    }
+    auto cancelling = listening.cancel();
+    co_await cancelling;
+    std::lock_guard lock(heard->mutex);
+    heard->finished = true;
+}
+
 struct TransactionOutcome {
     std::mutex mutex;
     bool finished = false;
@@ -164,24 +206,22 @@ TEST(EmbeddedStoreThread, CallsOfAThreadFinishInTheirOrderOnThatThread) {
     EXPECT_FALSE(onMain->failed);
 
     // From a thread with an event loop of its own, while the main thread calls too.
-    QThread other;
-    other.start();
-    auto* context = new QObject;
-    context->moveToThread(&other);
-    QObject::connect(&other, &QThread::finished, context, &QObject::deleteLater);
     auto onOther = std::make_shared<Finished>();
-    QMetaObject::invokeMethod(context, [&store, onOther] { callWithoutWaiting(&store, QStringLiteral("other"), onOther); });
+    const auto finishedOnOther = [onOther, n = inOrder.size()] {
+        std::lock_guard lock(onOther->mutex);
+        return onOther->order.size() == n;
+    };
+    std::unique_ptr<QThread> other(QThread::create([&store, onOther, finishedOnOther] {
+        callWithoutWaiting(&store, QStringLiteral("other"), onOther);
+        waitUntil(finishedOnOther);
+    }));
+    other->start();
     auto again = std::make_shared<Finished>();
     callWithoutWaiting(&store, QStringLiteral("main"), again);
-    const auto finishedOnOther = [&] {
-        std::lock_guard lock(onOther->mutex);
-        return onOther->order.size() == inOrder.size();
-    };
     ASSERT_TRUE(waitUntil([&] { return finishedOnOther() && again->order.size() == inOrder.size(); }));
-    other.quit();
-    other.wait();
+    other->wait();
     EXPECT_EQ(onOther->order, inOrder);
-    EXPECT_EQ(onOther->threads, (std::set<QThread*>{&other}));
+    EXPECT_EQ(onOther->threads, (std::set<QThread*>{other.get()}));
     EXPECT_EQ(onOther->lastRead, Value(2));
     EXPECT_FALSE(onOther->failed);
     EXPECT_EQ(again->order, inOrder);
@@ -288,5 +328,43 @@ TEST(EmbeddedStoreThread, ACallerThreadThatEndsBeforeItsResultLeavesTheStoreIdle
         if (other) other->release();
         EXPECT_TRUE(waitUntil([&] { return store->isIdle(); }));
         EXPECT_EQ(run(store->get("c/d")).data.value("n"), Value(1));
+    }
+}
+
+TEST(EmbeddedStoreThread, AStreamListenedToOnAnotherThreadDeliversThereBeforeTheWriteThatChangedItResumes) {
+    using Listen = std::function<void(EmbeddedDocumentStore*, std::shared_ptr<Heard>)>;
+    struct Case {
+        const char* name;
+        Listen listen;
+    };
+    const Case cases[] = {
+        {"document stream",
+         [](EmbeddedDocumentStore* s, std::shared_ptr<Heard> h) { listenThenWrite(s, s->watchDocument(QStringLiteral("c/d")), h); }},
+        {"query stream",
+         [](EmbeddedDocumentStore* s, std::shared_ptr<Heard> h) { listenThenWrite(s, s->watchQuery(Query(QStringLiteral("c"))), h); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        auto store = openOnItsThread(dir.filePath(QStringLiteral("store.sqlite")));
+        run(store->set("c/d", {{"n", 0}}));
+        auto heard = std::make_shared<Heard>();
+        const auto finishedThere = [heard] {
+            std::lock_guard lock(heard->mutex);
+            return heard->finished;
+        };
+        std::unique_ptr<QThread> other(QThread::create([s = store.get(), heard, listen = c.listen, finishedThere] {
+            listen(s, heard);
+            waitUntil(finishedThere);
+        }));
+        other->start();
+        const bool finished = waitUntil(finishedThere);
+        other->wait();
+        ASSERT_TRUE(finished);
+        std::lock_guard lock(heard->mutex);
+        EXPECT_EQ(heard->error, QString());
+        EXPECT_EQ(heard->threads, (std::set<QThread*>{other.get()}));
+        EXPECT_EQ(heard->values, (QStringList{"0", "1", "2", "3"}));
+        EXPECT_EQ(heard->lastWhenResumed, (QStringList{"1", "2", "3"}));
     }
 }

@@ -12,7 +12,6 @@
 #include <QThread>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -222,11 +221,6 @@ private:
             Job job;
             {
                 std::unique_lock lock(m_mutex);
-                if (m_jobs.empty() && !m_closing) {
-                    lock.unlock();
-                    awaitJobAwake();
-                    lock.lock();
-                }
                 m_wake.wait(lock, [this] { return !m_jobs.empty() || m_closing; });
                 if (m_jobs.empty()) break;
                 job = std::move(m_jobs.front());
@@ -236,18 +230,6 @@ private:
             --m_active->jobs;
         }
         resource.reset();
-    }
-
-    // A caller that awaits a result and then makes its next call comes back within tens of
-    // microseconds; the thread waits that long awake, sparing the wake-up that would otherwise be
-    // most of a short call's cost.
-    void awaitJobAwake() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-        while (m_active->jobs.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
     }
 
     // Shared with the results on their way back, which may arrive after the worker is gone.

@@ -73,10 +73,19 @@ public:
         }
         // The turn is handed over by release(), busy all the while.
         void await_suspend(std::coroutine_handle<> h) { lane->m_waiting.push_back(h); }
-        [[nodiscard]] Turn await_resume() const { return Turn(lane); }
+        // Once the backend has stopped, a turn is never given: the store and the sign-in may be
+        // gone with it.
+        [[nodiscard]] Turn await_resume() const {
+            if (lane->m_stopped) {
+                lane->release();
+                throw AppException(QStringLiteral("The local backend has stopped."));
+            }
+            return Turn(lane);
+        }
         TransactionLane* lane;
     };
     Awaiter enter() { return Awaiter(this); }
+    void stop() { m_stopped = true; }
 
 private:
     void release() {
@@ -90,6 +99,7 @@ private:
         QTimer::singleShot(0, [next] { next.resume(); });
     }
     bool m_busy = false;
+    bool m_stopped = false;
     std::deque<std::coroutine_handle<>> m_waiting;
 };
 }  // namespace
@@ -108,8 +118,6 @@ struct LocalBackend::Core {
     struct UsageEvent;
     std::deque<std::shared_ptr<UsageEvent>> usageEvents;
     bool metering = false;
-    // Set as the backend goes: requests still on their way touch neither the store nor the auth.
-    bool stopped = false;
 };
 
 namespace {
@@ -354,7 +362,6 @@ QCoro::Task<void> meterWaitingEvents(CorePtr core) {
         std::exception_ptr failure;
         try {
             const auto turn = co_await core->transactions.enter();
-            if (core->stopped) throw AppException(QStringLiteral("The local backend has stopped."));
             // A named body: g++ 12 destroys a lambda temporary in a co_await expression twice.
             DocumentStore::TransactionBody transaction = [batch](Transaction& tx) {
                 return meterInTransaction(tx, batch);
@@ -597,7 +604,6 @@ QCoro::Task<Answer> settle(CorePtr core, QString uid, QString id, QString token,
     };
     try {
         const auto turn = co_await core->transactions.enter();
-        if (core->stopped) throw AppException(QStringLiteral("The local backend has stopped."));
         co_await core->store->runTransaction(std::move(body));
     } catch (const ApiFailure& f) {
         co_return apiError(f.status, f.message);
@@ -837,7 +843,8 @@ LocalBackend::LocalBackend(DocumentStore* store, AuthClient* auth, std::shared_p
     m_server = std::make_unique<Server>(m_core);
 }
 
-LocalBackend::~LocalBackend() { m_core->stopped = true; }
+// Requests still on their way touch neither the store nor the auth afterwards.
+LocalBackend::~LocalBackend() { m_core->transactions.stop(); }
 
 void LocalBackend::start() {
     if (!m_core->baseUrl.isEmpty()) return;

@@ -99,8 +99,14 @@ struct MisbehavingServer::Impl {
         case Mode::Endless: {
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[");
             const QByteArray chunk(64 * 1024, '1');
-            auto more = [socket, chunk] {
-                if (socket->bytesToWrite() < 4 * chunk.size()) socket->write(chunk);
+            // Four times the client's limit, then silence without an end. Without a cap, a loopback writer
+            // can keep Qt's network thread reading long after the client aborted, and the client's next
+            // request waits behind it until its idle time-out.
+            auto sent = std::make_shared<qint64>(0);
+            auto more = [socket, chunk, sent] {
+                if (*sent >= 4 * 1024 * 1024 || socket->bytesToWrite() >= 4 * chunk.size()) return;
+                socket->write(chunk);
+                *sent += chunk.size();
             };
             QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
             more();

@@ -14,6 +14,7 @@
 #include "common/smoke.h"
 
 #include "platform/embedded_store.h"
+#include "platform/store_thread.h"
 
 #include "support/test_support.h"
 
@@ -462,6 +463,19 @@ int main(int argc, char** argv) {
             }
         })->Unit(benchmark::kMillisecond);
     }
+    // Where the page's time goes: the same page with the store's work on the caller's thread, and
+    // the hop alone (an empty call to a worker thread and back).
+    if (QFile::exists(embeddedFile)) {
+        auto here = std::make_shared<EmbeddedDocumentStore>(embeddedFile, EmbeddedDocumentStore::programIndexes(),
+                                                            EmbeddedDocumentStore::Threading::CallersThread);
+        benchmark::RegisterBenchmark("page/embedded-callers-thread", [here, w](benchmark::State& st) {
+            for (auto _ : st) benchmark::DoNotOptimize(storePage(*here, w));
+        })->Unit(benchmark::kMicrosecond);
+    }
+    auto worker = WorkerThread<int>::start(QStringLiteral("empty calls"), [] { return std::make_unique<int>(0); });
+    benchmark::RegisterBenchmark("hop/empty-call", [worker](benchmark::State& st) {
+        for (auto _ : st) benchmark::DoNotOptimize(run(worker->call([](int& n) { return ++n; })));
+    })->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("page/sql-by-hand", [sql, w](benchmark::State& st) {
         for (auto _ : st) benchmark::DoNotOptimize(sql->page(w));
     })->Unit(benchmark::kMicrosecond);
@@ -483,6 +497,12 @@ int main(int argc, char** argv) {
                         std::strcmp(what, "page") == 0 ? " (target: <= 2)" : "");
         }
     }
+    if (const auto page = reporter.time("page/embedded"), here = reporter.time("page/embedded-callers-thread"),
+        hop = reporter.time("hop/empty-call");
+        page && here && hop)
+        std::printf("page/embedded: %.1f us, of which %.1f us the work on the caller's thread; an empty call to a thread "
+                    "and back: %.1f us\n",
+                    *page, *here, *hop);
     if (const auto mine = reporter.time("open/embedded"), bare = reporter.time("open/sqlite-bare"); mine && bare)
         std::printf("open of %d documents: embedded %.1f ms, bare SQLite %.2f ms\n", kDocs, *mine, *bare);
     // Further stores against the first one (the embedded store), as the targets compare them.

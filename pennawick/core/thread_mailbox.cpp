@@ -1,5 +1,8 @@
 #include "core/thread_mailbox.h"
 
+#include "core/spin_wait.h"
+
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThreadStorage>
@@ -56,7 +59,41 @@ void ThreadMailbox::post(std::function<void()> f) {
     std::lock_guard lock(m_mutex);
     if (!m_receiver) return;
     m_queue.push_back(std::move(f));
+    ++m_posts;
     if (!m_wakePosted) wakeLocked();
+}
+
+namespace {
+// Long enough for a store call's usual work. A longer one is slept through as before, and the
+// event loop turns meanwhile spin no more.
+constexpr std::chrono::microseconds kSpinForExpected{200};
+}  // namespace
+
+void ThreadMailbox::expect() {
+    ++m_expected;
+    m_spinUntil = std::chrono::steady_clock::now() + kSpinForExpected;
+    if (m_spinsBeforeSleep) return;
+    // The dispatcher may not exist yet when the mailbox is made; the first awaited post hooks it.
+    std::lock_guard lock(m_mutex);
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    if (!m_receiver || !dispatcher) return;
+    m_spinsBeforeSleep = true;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_receiver, [this] { spinForExpected(); },
+                     Qt::DirectConnection);
+}
+
+void ThreadMailbox::postExpected(std::function<void()> f) {
+    post(std::move(f));
+    --m_expected;
+}
+
+void ThreadMailbox::spinForExpected() {
+    if (m_expected.load() == 0) return;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(m_spinUntil - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    // A post that lands meanwhile has already woken the loop, so it does not sleep.
+    const unsigned seen = m_posts.load();
+    spinFor(left, [&] { return m_posts.load() != seen || m_expected.load() == 0; });
 }
 
 void ThreadMailbox::wakeLocked() {

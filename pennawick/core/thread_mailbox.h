@@ -3,6 +3,8 @@
 // in the order they were posted.
 #include <QObject>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,6 +21,13 @@ public:
     // The calling thread's mailbox, made on first use.
     static std::shared_ptr<ThreadMailbox> forCurrentThread();
     void post(std::function<void()> f);
+    // A post this thread awaits (a call's result) is on its way: for a moment after this, until a
+    // post comes, the thread spins before its event loop sleeps. Called on this mailbox's thread;
+    // every expect() is matched by one postExpected() from any thread, or by unexpect() if the post
+    // will never come.
+    void expect();
+    void postExpected(std::function<void()> f);
+    void unexpect() { --m_expected; }
     // The receiver is going away: drop what is queued and every later post.
     void close();
     // On the receiver's thread, for its wake event: runs what was queued when it came.
@@ -26,6 +35,7 @@ public:
 
 private:
     void wakeLocked();
+    void spinForExpected();
 
     std::mutex m_mutex;
     QObject* m_receiver;
@@ -33,6 +43,11 @@ private:
     // event serves every function queued before it runs.
     std::deque<std::function<void()>> m_queue;
     bool m_wakePosted = false;
+    std::atomic<int> m_expected{0};
+    std::atomic<unsigned> m_posts{0};
+    // This thread's only.
+    bool m_spinsBeforeSleep = false;
+    std::chrono::steady_clock::time_point m_spinUntil;
 };
 
 }  // namespace pennawick

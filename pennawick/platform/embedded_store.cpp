@@ -54,8 +54,19 @@ QCoro::Task<void> EmbeddedDocumentStore::remove(QString path) {
 
 QString EmbeddedDocumentStore::newId() { return randomDocumentId(); }
 
+namespace {
+// The rows are decoded here, on the caller's thread, with a text table of that thread's own.
+QCoro::Task<QuerySnapshot> decodedOnArrival(QCoro::Task<embedded::StoredRows> rows, QString filePath) {
+    const embedded::StoredRows stored = co_await std::move(rows);
+    thread_local store_codec::TextCache texts;
+    co_return embedded::decodeRows(stored, filePath, &texts);
+}
+}  // namespace
+
+// Not a coroutine itself: g++ 12 destroys a lambda with captures twice when it is made inside a
+// co_await expression.
 QCoro::Task<QuerySnapshot> EmbeddedDocumentStore::query(Query q) {
-    return m_worker->call([q = std::move(q)](Core& core) { return core.runQuery(q); });
+    return decodedOnArrival(m_worker->call([q = std::move(q)](Core& core) { return core.fetchQuery(q); }), m_path);
 }
 
 QCoro::Task<qint64> EmbeddedDocumentStore::count(Query q) {

@@ -73,6 +73,22 @@ struct QueryWatch {
 };
 
 
+// A query's rows as the file holds them: each id with its document form. They are decoded on the
+// caller's thread, so the documents are made where they are used.
+struct StoredRows {
+    struct Row {
+        qsizetype idSize = 0;
+        qsizetype formSize = 0;
+    };
+    QString collection;
+    // Each row's id (UTF-8) then its form, row after row: one allocation crosses the threads.
+    QByteArray bytes;
+    std::vector<Row> rows;
+};
+// Throws StoreError "data-loss" for a damaged document, naming it and the file at `filePath`.
+QuerySnapshot decodeRows(const StoredRows& stored, const QString& filePath, store_codec::TextCache* cache);
+StoreError damagedDocument(const QString& docPath, const QString& filePath);
+
 }  // namespace embedded
 
 struct EmbeddedDocumentStore::Core {
@@ -146,6 +162,15 @@ struct EmbeddedDocumentStore::Core {
             return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_st, col)),
                                      sqlite3_column_bytes(m_st, col));
         }
+        // The column's bytes, valid until the next step.
+        std::pair<const char*, qsizetype> textBytes(int col) const {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, col));
+            return {p, sqlite3_column_bytes(m_st, col)};
+        }
+        std::pair<const char*, qsizetype> blobBytes(int col) const {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(m_st, col));
+            return {p, sqlite3_column_bytes(m_st, col)};
+        }
         QByteArray blob(int col) const {
             return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_st, col)), sqlite3_column_bytes(m_st, col));
         }
@@ -154,8 +179,7 @@ struct EmbeddedDocumentStore::Core {
                 return store_codec::decodeDocument(static_cast<const char*>(sqlite3_column_blob(m_st, col)),
                                                    sqlite3_column_bytes(m_st, col), &m_core.texts);
             } catch (const StoreError&) {
-                throw StoreError(QStringLiteral("data-loss"), QStringLiteral("Document \"%1\" is damaged in the store file %2.")
-                                                                   .arg(docPath, m_core.path));
+                throw embedded::damagedDocument(docPath, m_core.path);
             }
         }
 
@@ -244,6 +268,8 @@ struct EmbeddedDocumentStore::Core {
     // is the summed field in Mode::Sum.
     std::pair<std::string, std::vector<Bind>> sqlFor(const Plan& p, Mode mode, const QString& sumField = QString());
     QuerySnapshot runQuery(const Query& q);
+    // The rows of a query as stored, for the caller to decode on its own thread.
+    embedded::StoredRows fetchQuery(const Query& q);
     qint64 runCount(const Query& q);
     // With `sumField`, the plan of sumAndCount(q, sumField); else of query(q).
     QString explain(const Query& q, const std::optional<QString>& sumField = std::nullopt);

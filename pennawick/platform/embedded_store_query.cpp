@@ -247,6 +247,51 @@ std::pair<std::string, std::vector<Core::Bind>> Core::sqlFor(const Plan& p, Mode
     return {std::move(sql), std::move(binds)};
 }
 
+StoreError embedded::damagedDocument(const QString& docPath, const QString& filePath) {
+    return StoreError(QStringLiteral("data-loss"), QStringLiteral("Document \"%1\" is damaged in the store file %2.").arg(docPath, filePath));
+}
+
+QuerySnapshot embedded::decodeRows(const StoredRows& stored, const QString& filePath, store_codec::TextCache* cache) {
+    QuerySnapshot out;
+    out.docs.reserve(stored.rows.size());
+    const QString prefix = stored.collection + QLatin1Char('/');
+    const char* at = stored.bytes.constData();
+    for (const auto& row : stored.rows) {
+        DocumentSnapshot d;
+        d.id = QString::fromUtf8(at, row.idSize);
+        at += row.idSize;
+        d.path = prefix + d.id;
+        d.exists = true;
+        const char* form = at;
+        at += row.formSize;
+        try {
+            d.data = store_codec::decodeDocument(form, row.formSize, cache);
+        } catch (const StoreError&) {
+            throw damagedDocument(d.path, filePath);
+        }
+        out.docs.push_back(std::move(d));
+    }
+    return out;
+}
+
+StoredRows Core::fetchQuery(const Query& q) {
+    const Plan p = plan(q);
+    StoredRows out;
+    if (p.empty) return out;
+    const auto [sql, binds] = sqlFor(p, Mode::Select);
+    auto st = prepareQuery(sql);
+    for (size_t i = 0; i < binds.size(); ++i) st.bind(static_cast<int>(i + 1), binds[i]);
+    if (p.limit) out.rows.reserve(static_cast<size_t>(std::min(*p.limit, 1000)));
+    out.collection = p.collection;
+    while (st.step()) {
+        const auto id = st.textBytes(0);
+        const auto form = st.blobBytes(1);
+        out.bytes.append(id.first, id.second).append(form.first, form.second);
+        out.rows.push_back({id.second, form.second});
+    }
+    return out;
+}
+
 QuerySnapshot Core::runQuery(const Query& q) {
     const Plan p = plan(q);
     QuerySnapshot out;

@@ -2,7 +2,10 @@
 // A thread of its own for work over one resource (the embedded store's SQLite connection), and the
 // way back: a call's result resumes the coroutine that awaits it on the thread that made the call,
 // through that thread's event loop. Jobs run one at a time in the order they were queued, so calls
-// from one thread also complete in that order.
+// from one thread also complete in that order. Both sides spin a moment before they sleep (the
+// worker for a next job, the caller for its result): waking a sleeping thread costs more than a
+// short job.
+#include "core/spin_wait.h"
 #include "core/thread_mailbox.h"
 #include "platform/document_store.h"
 
@@ -130,6 +133,7 @@ public:
             if (m_closing) return false;
             m_jobs.push_back(std::move(job));
             ++m_active->jobs;
+            ++m_posted;
         }
         m_wake.notify_one();
         return true;
@@ -162,6 +166,7 @@ public:
         const bool inlineJobs = m_inlineJobs;
         auto mailbox = inlineJobs ? nullptr : ThreadMailbox::forCurrentThread();
         auto pending = inlineJobs ? nullptr : std::make_shared<Undelivered>(m_active);
+        if (mailbox) mailbox->expect();
         const bool queued = post([state, mailbox, inlineJobs, pending = std::move(pending), fn = std::move(fn)](Resource& resource) mutable {
             try {
                 if constexpr (std::is_void_v<R>) {
@@ -179,13 +184,14 @@ public:
                 // Counted down once the caller has run on to its next wait, so a call it makes
                 // from there is counted before this one stops counting; or when the caller's
                 // thread has ended and the result is dropped unrun.
-                mailbox->post([state, pending = std::move(pending)]() mutable {
+                mailbox->postExpected([state, pending = std::move(pending)]() mutable {
                     state->finish();
                     pending.reset();
                 });
             }
         });
         if (!queued) {
+            if (mailbox) mailbox->unexpect();
             state->error = std::make_exception_ptr(storeClosedError());
             state->done = true;
         }
@@ -219,15 +225,21 @@ private:
     void loop(std::unique_ptr<Resource> resource) {
         for (;;) {
             Job job;
+            bool last = false;
+            unsigned posted = 0;
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [this] { return !m_jobs.empty() || m_closing; });
                 if (m_jobs.empty()) break;
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
+                last = m_jobs.empty();
+                posted = m_posted.load();
             }
             job(*resource);
             --m_active->jobs;
+            // A caller often sends its next job as soon as this one's result reaches it.
+            if (last) spinFor(std::chrono::microseconds(100), [&] { return m_posted.load() != posted; });
         }
         resource.reset();
     }
@@ -253,6 +265,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
+    std::atomic<unsigned> m_posted{0};  // jobs ever queued, for the spin before the worker sleeps
     bool m_closing = false;
     std::unique_ptr<QThread> m_thread;
     // Fixed at start, so callers on other threads may read it while the worker closes.

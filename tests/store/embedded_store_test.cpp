@@ -376,7 +376,14 @@ TEST_F(EmbeddedStore, DamagedDocumentIsADataLossErrorAndTheRestStaysReadable) {
         EXPECT_EQ(e.code(), "data-loss");
         EXPECT_TRUE(e.message().contains("c/bad"));
     }
-    EXPECT_THROW(run(s.query(Query("c"))), StoreError);
+    try {
+        run(s.query(Query("c")));
+        ADD_FAILURE() << "a damaged document was listed";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.code(), "data-loss");
+        EXPECT_TRUE(e.message().contains("c/bad")) << e.text().toStdString();
+        EXPECT_TRUE(e.message().contains(file())) << e.text().toStdString();
+    }
     try {
         run(s.sumAndCount(Query("c"), "v"));
         ADD_FAILURE() << "a damaged document was summed";

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace pennawick {
 
 namespace functions {
@@ -113,7 +115,9 @@ QCoro::Task<FunctionReply> send(QPointer<QNetworkAccessManager> network, QNetwor
         if (declared.isValid() && declared.toLongLong() > max) {
             watch->tooLarge = true;
         } else {
-            watch->body += r->read(max + 1 - watch->body.size());
+            // Only what has come: read(n) allocates n bytes first, and the limit is a megabyte.
+            const qint64 ready = std::min<qint64>(r->bytesAvailable(), max + 1 - watch->body.size());
+            if (ready > 0) watch->body += r->read(ready);
             watch->tooLarge = watch->body.size() > max;
         }
         if (watch->tooLarge) r->abort();

@@ -64,9 +64,9 @@ void ThreadMailbox::post(std::function<void()> f) {
 }
 
 namespace {
-// Long enough for a store call's usual work. A longer one is slept through as before, and the
-// event loop turns meanwhile spin no more.
-constexpr std::chrono::microseconds kSpinForExpected{200};
+// About a page of store reads. Spinning keeps the thread's other events (sockets, timers) waiting,
+// so a longer call is slept through as before, and the event loop's turns meanwhile spin no more.
+constexpr std::chrono::microseconds kSpinForExpected{60};
 }  // namespace
 
 void ThreadMailbox::expect() {

@@ -267,6 +267,7 @@ struct EmbeddedDocumentStore::Core {
     // The statement for a plan: fixed SQL text with every value bound, never spliced. `sumField`
     // is the summed field in Mode::Sum.
     std::pair<std::string, std::vector<Bind>> sqlFor(const Plan& p, Mode mode, const QString& sumField = QString());
+    // A query's documents, decoded on this thread (for the live streams, which compare them).
     QuerySnapshot runQuery(const Query& q);
     // The rows of a query as stored, for the caller to decode on its own thread.
     embedded::StoredRows fetchQuery(const Query& q);

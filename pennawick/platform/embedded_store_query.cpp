@@ -292,25 +292,7 @@ StoredRows Core::fetchQuery(const Query& q) {
     return out;
 }
 
-QuerySnapshot Core::runQuery(const Query& q) {
-    const Plan p = plan(q);
-    QuerySnapshot out;
-    if (p.empty) return out;
-    const auto [sql, binds] = sqlFor(p, Mode::Select);
-    auto st = prepareQuery(sql);
-    for (size_t i = 0; i < binds.size(); ++i) st.bind(static_cast<int>(i + 1), binds[i]);
-    if (p.limit) out.docs.reserve(static_cast<size_t>(std::min(*p.limit, 1000)));
-    const QString prefix = p.collection + QLatin1Char('/');
-    while (st.step()) {
-        DocumentSnapshot d;
-        d.id = st.text(0);
-        d.path = prefix + d.id;
-        d.exists = true;
-        d.data = st.document(1, d.path);
-        out.docs.push_back(std::move(d));
-    }
-    return out;
-}
+QuerySnapshot Core::runQuery(const Query& q) { return decodeRows(fetchQuery(q), path, &texts); }
 
 qint64 Core::runCount(const Query& q) {
     const Plan p = plan(q);

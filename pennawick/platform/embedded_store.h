@@ -15,8 +15,9 @@
 // read, commit or wait for a busy file blocks the caller's event loop. Each call's task resumes on
 // the thread that made the call, and calls from one thread complete in the order they were made: a
 // get after a set sees the set, awaited or not. Live streams deliver on the event loop of the
-// thread that listened, each snapshot before the task of the commit that caused it resumes there. With Threading::CallersThread
-// every call does its work on the calling thread and is finished before its task is first awaited.
+// thread that listened, each snapshot before the task of the commit that caused it resumes there.
+// With Threading::CallersThread every call does its work on the calling thread and is finished
+// before its task is first awaited.
 #include "platform/document_store.h"
 
 #include <QStringList>

@@ -85,9 +85,12 @@ struct StoredRows {
     QByteArray bytes;
     std::vector<Row> rows;
 };
-// Throws StoreError "data-loss" for a damaged document, naming it and the file at `filePath`.
+// A stored document form; a damaged one throws StoreError "data-loss" naming the document and the
+// store file at `filePath`.
+ValueMap decodeStored(const char* form, qsizetype size, const QString& docPath, const QString& filePath,
+                      store_codec::TextCache* cache);
+// Throws as decodeStored does.
 QuerySnapshot decodeRows(const StoredRows& stored, const QString& filePath, store_codec::TextCache* cache);
-StoreError damagedDocument(const QString& docPath, const QString& filePath);
 
 }  // namespace embedded
 
@@ -175,12 +178,8 @@ struct EmbeddedDocumentStore::Core {
             return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_st, col)), sqlite3_column_bytes(m_st, col));
         }
         ValueMap document(int col, const QString& docPath) const {
-            try {
-                return store_codec::decodeDocument(static_cast<const char*>(sqlite3_column_blob(m_st, col)),
-                                                   sqlite3_column_bytes(m_st, col), &m_core.texts);
-            } catch (const StoreError&) {
-                throw embedded::damagedDocument(docPath, m_core.path);
-            }
+            const auto [form, size] = blobBytes(col);
+            return embedded::decodeStored(form, size, docPath, m_core.path, &m_core.texts);
         }
 
     private:

@@ -247,8 +247,14 @@ std::pair<std::string, std::vector<Core::Bind>> Core::sqlFor(const Plan& p, Mode
     return {std::move(sql), std::move(binds)};
 }
 
-StoreError embedded::damagedDocument(const QString& docPath, const QString& filePath) {
-    return StoreError(QStringLiteral("data-loss"), QStringLiteral("Document \"%1\" is damaged in the store file %2.").arg(docPath, filePath));
+ValueMap embedded::decodeStored(const char* form, qsizetype size, const QString& docPath, const QString& filePath,
+                                store_codec::TextCache* cache) {
+    try {
+        return store_codec::decodeDocument(form, size, cache);
+    } catch (const StoreError&) {
+        throw StoreError(QStringLiteral("data-loss"),
+                         QStringLiteral("Document \"%1\" is damaged in the store file %2.").arg(docPath, filePath));
+    }
 }
 
 QuerySnapshot embedded::decodeRows(const StoredRows& stored, const QString& filePath, store_codec::TextCache* cache) {
@@ -262,13 +268,8 @@ QuerySnapshot embedded::decodeRows(const StoredRows& stored, const QString& file
         at += row.idSize;
         d.path = prefix + d.id;
         d.exists = true;
-        const char* form = at;
+        d.data = decodeStored(at, row.formSize, d.path, filePath, cache);
         at += row.formSize;
-        try {
-            d.data = store_codec::decodeDocument(form, row.formSize, cache);
-        } catch (const StoreError&) {
-            throw damagedDocument(d.path, filePath);
-        }
         out.docs.push_back(std::move(d));
     }
     return out;

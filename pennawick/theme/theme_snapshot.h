@@ -18,7 +18,6 @@ public:
     // Takes what the window shows now; false when there is no window or nothing could be taken.
     Q_INVOKABLE bool capture();
     Q_INVOKABLE void clear();
-    const QImage& image() const { return m_image; }
 
     void paint(QPainter* painter) override;
 

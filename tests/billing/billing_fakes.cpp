@@ -1,5 +1,6 @@
 #include "billing_fakes.h"
 
+#include "platform/functions_client.h"
 #include "support/test_support.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -99,12 +100,13 @@ struct MisbehavingServer::Impl {
         case Mode::Endless: {
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[");
             const QByteArray chunk(64 * 1024, '1');
-            // Four times the client's limit, then silence without an end. Without a cap, a loopback writer
-            // can keep Qt's network thread reading long after the client aborted, and the client's next
-            // request waits behind it until its idle time-out.
+            // Four times the client's limit, then silence without an end. Without a cap, a loopback
+            // writer can keep Qt's network thread reading long after the client aborted, and the
+            // client's next request waits behind it until its idle time-out.
+            const qint64 cap = 4 * qint64(pennawick::FunctionsLimits().maxReplyBytes);
             auto sent = std::make_shared<qint64>(0);
-            auto more = [socket, chunk, sent] {
-                if (*sent >= 4 * 1024 * 1024 || socket->bytesToWrite() >= 4 * chunk.size()) return;
+            auto more = [socket, chunk, sent, cap] {
+                if (*sent >= cap || socket->bytesToWrite() >= 4 * chunk.size()) return;
                 socket->write(chunk);
                 *sent += chunk.size();
             };

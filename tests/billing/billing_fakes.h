@@ -85,7 +85,8 @@ public:
     enum class Mode {
         Silent,       // never answers
         Trickle,      // a head, then one byte of body every 100 ms, forever
-        Endless,      // a head without length, then body as fast as the client reads it, past any limit, never ending
+        Endless,      // a head without length, then body as fast as the client reads it, past the
+                      // client's limit, never ending
         HugeLength,   // a head that declares a body of 1 TB, then a little of it
         Fixed,        // the status and body set with `reply`
     };

@@ -84,6 +84,7 @@ ApplicationWindow {
         z: 1000
         NumberAnimation on opacity {
             id: fadeOut
+            objectName: "themeFadeOut"
             running: false
             from: 1
             to: 0

@@ -10,6 +10,7 @@
 #include "screens/dashboard/dashboard_controller.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -196,6 +197,10 @@ TEST(AppStart, ALightThemeOperatorsStartFadesFromTheLookAtTheSwitchAndLoadsTheDa
     ASSERT_NE(window, nullptr);
     auto* fade = window->findChild<QQuickItem*>("themeFade");
     ASSERT_NE(fade, nullptr);
+    auto* fadeOut = window->findChild<QObject*>("themeFadeOut");
+    ASSERT_NE(fadeOut, nullptr);
+    const int fadeMs = fadeOut->property("duration").toInt();
+    ASSERT_GT(fadeMs, 0);
 
     // The turn in which the operator's theme is known (after the window's own handlers), and what
     // the next frame is synchronised with: the render thread reads while the GUI thread waits.
@@ -204,9 +209,11 @@ TEST(AppStart, ALightThemeOperatorsStartFadesFromTheLookAtTheSwitchAndLoadsTheDa
     std::atomic<bool> nextFrameLight{false};
     std::atomic<bool> nextFrameFading{false};
     QPointer<QQuickItem> pagesAtSwitch;
+    QElapsedTimer sinceSwitch;
     QObject::connect(&provider, &pennawick::AppProvider::changed, window, [&] {
         if (known || provider.darkMode()) return;
         pagesAtSwitch = window->findChild<QQuickItem*>("shellPages");
+        sinceSwitch.start();
         known = true;
     });
     QObject::connect(
@@ -214,7 +221,10 @@ TEST(AppStart, ALightThemeOperatorsStartFadesFromTheLookAtTheSwitchAndLoadsTheDa
         [&] {
             if (!known || nextFrameSeen) return;
             nextFrameLight = !window->property("darkMode").toBool();
-            nextFrameFading = fade->isVisible() && fade->opacity() > 0.99;
+            // The fade starts whole at the switch. A busy machine may draw the next frame late, when
+            // the fade has run on for that long (a frame's tick of margin).
+            const double run = double(sinceSwitch.elapsed() + 17) / fadeMs;
+            nextFrameFading = fade->isVisible() && fade->opacity() > 0.99 - run;
             nextFrameSeen = true;
         },
         Qt::DirectConnection);

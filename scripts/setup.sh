@@ -21,8 +21,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ ! -f "$build/build.ninja" ]; then
-  # CI never starts a debugger: line tables are enough for its backtraces.
+  # CI never starts a debugger: line tables are enough for its backtraces. It builds once, from
+  # nothing: unity builds (a few sources compiled as one) save it a third of the compiling.
   ci_args=()
-  [ "${CI:-}" = true ] && ci_args=(-DPENNAWICK_LINE_TABLES=ON)
+  [ "${CI:-}" = true ] && ci_args=(-DPENNAWICK_LINE_TABLES=ON -DPENNAWICK_UNITY=ON)
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ci_args[@]}" ${PENNAWICK_CMAKE_ARGS:-}
 fi

@@ -16,11 +16,11 @@ public:
         return c ? c->text() : QString();
     }
 };
-SystemClipboard g_system;
-Clipboard* g_current = &g_system;
+SystemClipboard g_systemClipboard;
+Clipboard* g_currentClipboard = &g_systemClipboard;
 }  // namespace
 
-Clipboard& Clipboard::current() { return *g_current; }
-void Clipboard::setCurrent(Clipboard* clipboard) { g_current = clipboard ? clipboard : &g_system; }
+Clipboard& Clipboard::current() { return *g_currentClipboard; }
+void Clipboard::setCurrent(Clipboard* clipboard) { g_currentClipboard = clipboard ? clipboard : &g_systemClipboard; }
 
 }  // namespace pennawick

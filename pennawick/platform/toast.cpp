@@ -8,10 +8,10 @@ public:
     void show(const ToastRequest&) override {}
 };
 NoToast g_noToast;
-Toast* g_current = &g_noToast;
+Toast* g_currentToast = &g_noToast;
 }  // namespace
 
-Toast& Toast::current() { return *g_current; }
-void Toast::setCurrent(Toast* toast) { g_current = toast ? toast : &g_noToast; }
+Toast& Toast::current() { return *g_currentToast; }
+void Toast::setCurrent(Toast* toast) { g_currentToast = toast ? toast : &g_noToast; }
 
 }  // namespace pennawick

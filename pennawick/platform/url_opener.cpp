@@ -156,11 +156,11 @@ public:
 #endif
     }
 };
-SystemUrlOpener g_system;
-UrlOpener* g_current = &g_system;
+SystemUrlOpener g_systemOpener;
+UrlOpener* g_currentOpener = &g_systemOpener;
 }  // namespace
 
-UrlOpener& UrlOpener::current() { return *g_current; }
-void UrlOpener::setCurrent(UrlOpener* opener) { g_current = opener ? opener : &g_system; }
+UrlOpener& UrlOpener::current() { return *g_currentOpener; }
+void UrlOpener::setCurrent(UrlOpener* opener) { g_currentOpener = opener ? opener : &g_systemOpener; }
 
 }  // namespace pennawick

@@ -24,11 +24,11 @@ public:
     std::optional<QString> downloads() const override { return madeWhenMissing(QStandardPaths::DownloadLocation); }
     std::optional<QString> documents() const override { return existing(QStandardPaths::DocumentsLocation); }
 };
-SystemUserFolders g_system;
-UserFolders* g_current = &g_system;
+SystemUserFolders g_systemFolders;
+UserFolders* g_currentFolders = &g_systemFolders;
 }  // namespace
 
-UserFolders& UserFolders::current() { return *g_current; }
-void UserFolders::setCurrent(UserFolders* folders) { g_current = folders ? folders : &g_system; }
+UserFolders& UserFolders::current() { return *g_currentFolders; }
+void UserFolders::setCurrent(UserFolders* folders) { g_currentFolders = folders ? folders : &g_systemFolders; }
 
 }  // namespace pennawick

@@ -5,7 +5,8 @@
 // interleaved round by round.
 //
 //   coins_out_bench [sales=100000] [rounds=3] [stores=both|embedded|firestore]
-// The shortest settings (`coins_out_bench 1000 1`) run in a few seconds.
+// The shortest settings (`coins_out_bench 1000 1`, also the smoke run's) run in a few seconds.
+#include "common/smoke.h"
 #include "firestore/firestore_test_env.h"
 #include "support/test_support.h"
 
@@ -108,8 +109,8 @@ bool oneRound(Bench& b, int sales, const VendoModel& vendo) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int sales = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100'000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int sales = argc > 1 ? std::max(1, std::atoi(argv[1])) : bench_smoke::pick(100'000, 1'000);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : bench_smoke::pick(3, 1);
     const QByteArray which = argc > 3 ? QByteArray(argv[3]) : QByteArray("both");
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const VendoModel vendo(QStringLiteral("v1"), QStringLiteral("Lobby"), QStringLiteral("LOBBY"), QString(),

@@ -17,6 +17,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 #include <QTemporaryDir>
@@ -415,21 +416,40 @@ TEST_F(StandIn, EventsArrivingTogetherAreEachMeteredAndCharged) {
 }
 
 // Events still waiting for their turn when the stand-in goes touch nothing of it afterwards (the
-// store and the sign-in may be gone with it).
+// store and the sign-in may be gone with it); the one whose transaction had started ends as usual.
 TEST_F(StandIn, EventsWaitingWhenTheBackendGoesAreDropped) {
-    std::vector<QCoro::Task<FunctionsClient::UsageOutcome>> sent;
-    for (int i = 0; i < 30; ++i) sent.push_back(client->recordUsageEvent(QStringLiteral("app_create"), kCreateButton));
-    const QString day = billing_day::currentBillingDateKey(Clock::system());
-    testing_support::waitUntil([&] { return fetch(usagePath(day)).exists; });
+    provider_test::GatedStore gated(store.get());
+    int storeCalls = 0;
+    gated.holdWhen = [&](const QString&, bool) {
+        ++storeCalls;
+        return true;
+    };
+    client.reset();
+    backend = std::make_unique<LocalBackend>(&gated, auth.get(), auth->tokenSigner());
+    backend->start();
+    const QString token = auth->tokenSigner()->sign(uid, QString(), QDateTime::currentSecsSinceEpoch());
+    local_http::Request request{"POST", QString::fromLatin1(functions::kUsageRecordPath), {},
+                                {{"Host", backend->baseUrl().authority().toLatin1()},
+                                 {"Authorization", "Bearer " + token.toLatin1()},
+                                 {"Content-Type", "application/json"}},
+                                functions::usageEventBody(QStringLiteral("app_create"), kCreateButton)};
+    // The first event's transaction is held at the store; the events after it wait for their turn.
+    gated.gate.close();
+    std::vector<QCoro::Task<local_http::Answer>> sent;
+    for (int i = 0; i < 30; ++i) sent.push_back(backend->handle(request));
+    ASSERT_EQ(gated.gate.waiting(), 1);
+    ASSERT_EQ(storeCalls, 1);
+
     backend.reset();
-    store.reset();
-    for (auto& task : sent) {
-        try {
-            run(std::move(task));
-        } catch (...) {
-        }
-    }
-    testing_support::spin(200);
+    gated.gate.open();
+    std::vector<int> statuses;
+    for (auto& task : sent) statuses.push_back(run(std::move(task)).status);
+
+    EXPECT_EQ(statuses.front(), 200);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 500), 29);
+    EXPECT_EQ(storeCalls, 1);
+    const auto stored = fetch(usagePath(billing_day::currentBillingDateKey(Clock::system())));
+    EXPECT_EQ(stored.data.value("requestCount"), Value(1));
 }
 
 TEST_F(StandIn, CountersThatWouldOverflowAreRefusedAndKept) {

@@ -442,16 +442,25 @@ TEST_F(DashboardControllerTest, TheVendoCountFollowsTheStateObjectWithoutAReload
     EXPECT_EQ(loading.count(), 0);
 }
 
+// The vendos read it waited on ends after the controller went: the load stops there and reads
+// no sales for a page that is gone.
 TEST_F(DashboardControllerTest, ALoadEndingAfterTheControllerWentTouchesNothing) {
     make();
     env->seedVendo("Alpha", "AAAAA");
     env->store().gate.close();
     controller->start();
     settle();
+    ASSERT_GT(env->store().gate.waiting(), 0);
     controller.reset();
+    QStringList readAfter;
+    env->store().failWhen = [&](const QString& path, bool) {
+        if (!path.endsWith("/vendos")) readAfter << path;
+        return false;
+    };
     env->store().gate.open();
     settle();
-    SUCCEED();
+    env->store().failWhen = nullptr;
+    EXPECT_TRUE(readAfter.isEmpty()) << readAfter.join(", ").toStdString();
 }
 
 

@@ -278,7 +278,9 @@ TEST_F(ClientTest, WaiterUsesTheClientAsItsReplyArrives) {
         EXPECT_EQ(first->value, then == OnReply::SendAnother ? 1 : 0);
         EXPECT_FALSE(second->error) << errorOf(second);
         EXPECT_EQ(client != nullptr, then != OnReply::Destroy);
-        if (client) EXPECT_EQ(client->isOpen(), then == OnReply::SendAnother);
+        if (client) {
+            EXPECT_EQ(client->isOpen(), then == OnReply::SendAnother);
+        }
         router.setResponder({});
     }
 }

@@ -90,7 +90,7 @@ TEST(ReplyOwnership, ARepliesSentencesNeverSettleALaterRequest) {
         const char* name;
         QList<Step> steps;
         int settledAt;  // index of the step that settles the last request sent; -1: none
-        std::optional<Reply> untaggedReply;
+        std::optional<Reply> untaggedReply = std::nullopt;
         bool trap = false;
     };
     const Case cases[] = {

@@ -31,6 +31,13 @@ using testing_support::run;
 
 namespace {
 
+// The stand-in's options with its price per billable unit.
+LocalBackendOptions priced(double pricePerBillableUnit) {
+    LocalBackendOptions options;
+    options.pricePerBillableUnit = pricePerBillableUnit;
+    return options;
+}
+
 class StandIn : public ::testing::Test {
 protected:
     void SetUp() override { startWith(LocalBackendOptions{}); }
@@ -346,7 +353,7 @@ TEST_F(StandIn, ACashInThatCannotBeSavedSaysSo) {
 
 TEST_F(StandIn, UsageIsMeteredPerDayAndChargedAboveTheFreeAllowance) {
     ManualClock clock(QDateTime::currentMSecsSinceEpoch());
-    startWith(LocalBackendOptions{0.05}, &clock);
+    startWith(priced(0.05), &clock);
     const QString day = billing_day::currentBillingDateKey(clock);
 
     for (int i = 0; i < 49; ++i) record(QStringLiteral("app_create"), kCreateButton);
@@ -400,7 +407,7 @@ TEST_F(StandIn, UsageIsMeteredPerDayAndChargedAboveTheFreeAllowance) {
 // others' writes.
 TEST_F(StandIn, EventsArrivingTogetherAreEachMeteredAndCharged) {
     ManualClock clock(QDateTime::currentMSecsSinceEpoch());
-    startWith(LocalBackendOptions{0.05}, &clock);
+    startWith(priced(0.05), &clock);
     constexpr int kEvents = 60;  // 10 above the free allowance of writes
     std::vector<QCoro::Task<FunctionsClient::UsageOutcome>> sent;
     for (int i = 0; i < kEvents; ++i) sent.push_back(client->recordUsageEvent(QStringLiteral("app_create"), kCreateButton));
@@ -532,7 +539,7 @@ TEST_F(StandIn, PriceComesFromTheInstallationSettings) {
     // A price given as text stops the program when the settings are read.
     EXPECT_FALSE(InstallSettings::fromJson(R"({"localBackend":{"pricePerBillableUnit":"0.2"}})", nullptr));
 
-    startWith(LocalBackendOptions{0.5});
+    startWith(priced(0.5));
     for (int i = 0; i < 12; ++i) record(QStringLiteral("app_delete"));
     EXPECT_EQ(wallet().balance(), -1.0);
 }

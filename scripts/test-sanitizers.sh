@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds tests a second time with AddressSanitizer and UBSan (build-asan/) and runs them there; any
 # finding fails the run. By default the page, state-object, store and router tests;
-# PENNAWICK_SANITIZER_ALL=1 builds and runs every test but those left out below. Then the store and
-# page-controller tests under ThreadSanitizer (scripts/test-tsan.sh). Arguments go to ctest.
+# PENNAWICK_SANITIZER_ALL=1 builds and runs every test but those left out below. Then the core, store
+# and page-controller tests under ThreadSanitizer (scripts/test-tsan.sh). Arguments go to ctest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${PENNAWICK_SANITIZER_BUILD_DIR:-$top/build-asan}
@@ -10,8 +10,9 @@ build=${PENNAWICK_SANITIZER_BUILD_DIR:-$top/build-asan}
 if [ ! -f "$build/build.ninja" ]; then
   # No benchmarks: they are never run here.
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENNAWICK_SANITIZE=ON \
-    -DPENNAWICK_BENCH=OFF ${PENNAWICK_CMAKE_ARGS:-}
+    -DPENNAWICK_BENCH=OFF -DPENNAWICK_UNITY=ON ${PENNAWICK_CMAKE_ARGS:-}
 fi
+echo "== $(date +%T) AddressSanitizer build"
 # The test folders and their gtest executables.
 areas=(screens provider provider_business provider_router store services tarnwire)
 targets=(tests/screens/screens_tests tests/provider/provider_tests tests/provider_business/provider_business_tests
@@ -23,6 +24,7 @@ else
   cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 fi
 
+echo "== $(date +%T) AddressSanitizer tests"
 # shellcheck source=sanitizer-env.sh
 source "$top/scripts/sanitizer-env.sh"
 # The first finding aborts the test, and its report goes to a file of its own: a finding fails the
@@ -50,7 +52,7 @@ for d in "${dirs[@]}"; do
   ctest --test-dir "$d" --output-on-failure --parallel "$(nproc)" --timeout 900 -E "$exclude" "$@" || status=$?
 done
 sanitizer_reports_end "$reports" test-sanitizers || status=1
-# The store and page-controller tests under ThreadSanitizer as well, in a build of their own
+# The core, store and page-controller tests under ThreadSanitizer as well, in a build of their own
 # (PENNAWICK_TSAN_TESTS=0 leaves them out).
 if [ "${PENNAWICK_TSAN_TESTS:-1}" != 0 ]; then
   "$top/scripts/test-tsan.sh" "$@" || status=1

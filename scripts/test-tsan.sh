@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Builds the store tests and the page-controller tests again with ThreadSanitizer (build-tsan/) and
-# runs them there; any report in the program's code fails the run. Run by scripts/test-sanitizers.sh
-# (PENNAWICK_TSAN_TESTS=0 leaves it out). Arguments go to ctest.
+# Builds the core tests (the thread mailbox, the streams fed across threads), the store tests and
+# the page-controller tests again with ThreadSanitizer (build-tsan/) and runs them there; any report
+# in the program's code fails the run. Run by scripts/test-sanitizers.sh (PENNAWICK_TSAN_TESTS=0
+# leaves it out). Arguments go to ctest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${PENNAWICK_TSAN_BUILD_DIR:-$top/build-tsan}
 "$top/scripts/setup.sh"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENNAWICK_SANITIZE_THREAD=ON \
-    -DPENNAWICK_BENCH=OFF ${PENNAWICK_CMAKE_ARGS:-}
+    -DPENNAWICK_BENCH=OFF -DPENNAWICK_UNITY=ON ${PENNAWICK_CMAKE_ARGS:-}
 fi
-areas=(store screens)
-cmake --build "$build" --parallel "$(nproc)" --target tests/store/store_tests tests/screens/screens_tests
+echo "== $(date +%T) ThreadSanitizer build"
+areas=(core store screens)
+cmake --build "$build" --parallel "$(nproc)" --target tests/core/core_tests tests/store/store_tests tests/screens/screens_tests
 
+echo "== $(date +%T) ThreadSanitizer tests"
 # shellcheck source=sanitizer-env.sh
 source "$top/scripts/sanitizer-env.sh"
 # Each report goes to a file of its own and fails the run, even in a test that passes.

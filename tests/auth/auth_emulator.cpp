@@ -25,13 +25,18 @@ QByteArray base64Url(const QByteArray& b) {
     return b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
+// How long the emulator may take to answer a request and to become ready: a few seconds on a quiet
+// machine, many times that for a Node process beside other work. Past them it is hung.
+constexpr int kRequestLimitMs = 120000;
+constexpr int kStartLimitMs = 180000;
+
 // A blocking request on a private event loop; tests only.
 QByteArray request(const QString& method, const QUrl& url, const QByteArray& body, bool asOwner, int* status) {
     QNetworkAccessManager nam;
     QNetworkRequest req(url);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     if (asOwner) req.setRawHeader("Authorization", "Bearer owner");
-    req.setTransferTimeout(10000);
+    req.setTransferTimeout(kRequestLimitMs);
     QNetworkReply* reply = nam.sendCustomRequest(req, method.toLatin1(), body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -121,7 +126,7 @@ bool AuthEmulator::launch(const QString& firebase, QString* why) {
         *why = QStringLiteral("the emulator did not start: ") + m_process->errorString();
         return false;
     }
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(kStartLimitMs);
     while (!deadline.hasExpired()) {
         if (m_process->state() != QProcess::Running) break;
         int status = 0;

@@ -49,11 +49,13 @@ int freeLoopbackPort() {
     return ntohs(addr.sin_port);
 }
 
-// One plain HTTP/1.1 request to the emulator; returns the status code, or 0 when nobody answers.
-int httpRequest(int port, const char* method, const std::string& path, std::string* body = nullptr) {
+// One plain HTTP/1.1 request to the emulator; returns the status code, or 0 when nobody answers
+// within `readLimitSeconds` of silence.
+int httpRequest(int port, const char* method, const std::string& path, std::string* body = nullptr,
+                int readLimitSeconds = 10) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return 0;
-    timeval tv{10, 0};
+    timeval tv{readLimitSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -96,6 +98,9 @@ int httpRequest(int port, const char* method, const std::string& path, std::stri
     }
     return std::atoi(reply.substr(9, 3).c_str());
 }
+
+constexpr int kResetLimitSeconds = 300;
+constexpr int kStartLimitSeconds = 180;
 
 void stopAtExit() {
     // The emulator dies with us anyway (parent-death signal); this only makes it quick and clean.
@@ -170,7 +175,8 @@ void FirestoreEmulator::start() {
     }
     m_pid = pid;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // About 2 s on a quiet machine; a JVM starting beside other work can take many times that.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartLimitSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -185,7 +191,10 @@ void FirestoreEmulator::start() {
     }
     const QString log = logTail();
     stop();
-    fail(QStringLiteral("The Firestore emulator did not answer on port %1 within 60 s:\n%2").arg(m_port).arg(log));
+    fail(QStringLiteral("The Firestore emulator did not answer on port %1 within %2 s:\n%3")
+             .arg(m_port)
+             .arg(kStartLimitSeconds)
+             .arg(log));
 }
 
 QString FirestoreEmulator::logTail() const {
@@ -220,7 +229,9 @@ void FirestoreEmulator::restart() {
 
 void FirestoreEmulator::clear() {
     const std::string path = "/emulator/v1/projects/" + projectId().toStdString() + "/databases/(default)/documents";
-    const int status = httpRequest(m_port, "DELETE", path);
+    // A JVM on a busy machine can take well over 10 s for the reset: it is waited for as long as a
+    // test case may run, since a reset never answered is a hung emulator.
+    const int status = httpRequest(m_port, "DELETE", path, nullptr, kResetLimitSeconds);
     if (status != 200) fail(QStringLiteral("Clearing the Firestore emulator failed (HTTP %1)").arg(status));
 }
 

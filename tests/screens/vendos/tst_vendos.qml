@@ -193,15 +193,28 @@ Item {
 
         // A vendo read that fails keeps the tiles of the last list and says so; it is tried again
         // on the next load, not answered from a cached empty list.
+        // A click on refresh once the page is idle, and the wait until that load has ended: a
+        // click while a load runs is not taken (the button is off), and a read still running
+        // from an earlier load could answer it.
+        function refreshAndWait(page) {
+            const button = findChild(page, "refreshButton")
+            tryVerify(() => button.enabled && !page.controller.loading, 10000)
+            loadSpy.target = page.controller
+            loadSpy.clear()
+            mouseClick(button)
+            tryVerify(() => loadSpy.count >= 2 && !page.controller.loading, 10000)
+        }
+
         function test_7_a_failed_list_read_keeps_the_last_list() {
             const shown = open(false, 1000)
+            // Every read of the earlier tests' pages and of this page's first load has ended.
+            testEnv.settle()
             const before = tiles(shown.page).count
             verify(before > 0)
             noticeSpy.target = shown.page.controller
             noticeSpy.clear()
             testEnv.failStorePaths("/vendos")
-            mouseClick(findChild(shown.page, "refreshButton"))
-            tryCompare(shown.page.controller, "loading", false, 5000)
+            refreshAndWait(shown.page)
             tryVerify(() => noticeSpy.count > 0, 5000)
             compare(noticeSpy.signalArguments[0][0], "Vendo sales totals are temporarily unavailable.")
             compare(tiles(shown.page).count, before)
@@ -210,7 +223,7 @@ Item {
             verify(screenshots.save(root, "vendos-list-unavailable-light"))
             testEnv.failStorePaths("")
             testEnv.seedVendo("Late", "LATE1", "")
-            mouseClick(findChild(shown.page, "refreshButton"))
+            refreshAndWait(shown.page)
             tryCompare(tiles(shown.page), "count", before + 1, 5000)
         }
     }

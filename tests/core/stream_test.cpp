@@ -1,5 +1,7 @@
 #include "core/stream.h"
 
+#include "core/thread_mailbox.h"
+
 #include "support/test_support.h"
 
 #include <QThread>
@@ -42,19 +44,20 @@ TEST(Stream, ValuesArriveOnTheEventLoopInOrder) {
     EXPECT_EQ(got, (std::vector<int>{1, 2}));
 }
 
+// The test reaches the listener's thread as it starts (what was written before start() is seen
+// there) and then through that thread's mailbox, not through Qt's posted events, whose hand-off
+// ThreadSanitizer cannot see.
 TEST(Stream, AListenerOnAnotherThreadGetsTheValuesThereInOrder) {
     QThread listener;
-    listener.start();
-    auto* context = new QObject;
-    context->moveToThread(&listener);
-    QObject::connect(&listener, &QThread::finished, context, &QObject::deleteLater);
     Manual m;
     std::mutex mutex;
     std::vector<int> got;
     std::set<QThread*> threads;
     std::optional<Subscription> sub;
+    std::shared_ptr<ThreadMailbox> listenerMailbox;
     std::atomic<bool> listening{false};
-    QMetaObject::invokeMethod(context, [&] {
+    QObject::connect(&listener, &QThread::started, [&] {
+        listenerMailbox = ThreadMailbox::forCurrentThread();
         sub = m.stream().listen([&](const int& v) {
             std::lock_guard lock(mutex);
             got.push_back(v);
@@ -62,16 +65,23 @@ TEST(Stream, AListenerOnAnotherThreadGetsTheValuesThereInOrder) {
         });
         listening = true;
     });
+    listener.start();
     ASSERT_TRUE(waitUntil([&] { return listening.load(); }));
     for (int v = 1; v <= 3; ++v) m.sink->add(v);
     const bool all = waitUntil([&] {
         std::lock_guard lock(mutex);
         return got.size() == 3;
     });
-    QMetaObject::invokeMethod(context, [&] { sub.reset(); }, Qt::BlockingQueuedConnection);
+    std::atomic<bool> cancelled{false};
+    listenerMailbox->post([&] {
+        sub.reset();
+        cancelled = true;
+    });
+    const bool ended = waitUntil([&] { return cancelled.load(); });
     listener.quit();
     listener.wait();
     ASSERT_TRUE(all);
+    ASSERT_TRUE(ended);
     EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(threads, (std::set<QThread*>{&listener}));
 }

@@ -148,7 +148,9 @@ void Core::open(const std::vector<CompositeIndex>& indexes) {
     // program that had it open ended without closing it (or still has it open). Only then is the
     // whole file checked before use; damage a cleanly closed file gets later is an error of the
     // read that meets it.
-    const bool unclean = !fresh && QFileInfo::exists(path + QStringLiteral("-wal"));
+    // SQLite keeps the log beside the file a symbolic link leads to.
+    const QString real = info.exists() ? info.canonicalFilePath() : path;
+    const bool unclean = !fresh && QFileInfo::exists(real + QStringLiteral("-wal"));
     if (!info.exists()) createPrivately(info);
     tightenModes();
 

@@ -177,6 +177,8 @@ TEST_F(RouterProviderTest, UpdateSettingsKeepsTheChangeWhenTheWriteFails) {
     AppSettingsModel codes("Q", 6, false, router.host(), router.port(), "admin", "secret", Value("username"));
     finish(provider->updateSettings(codes));
     EXPECT_TRUE(provider->mikrotikConnected());
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !functions.usageCalls.empty(); }));
+    functions.usageCalls.clear();
     notifications = 0;
 
     store->failWhen = [](const QString& path, bool) { return path.contains("/mikrotik_connections/"); };

@@ -568,6 +568,12 @@ protected:
         shoot(QStringLiteral("coins-out"));
         expectPageBackground(coinsOut, QStringLiteral("coins-out"), page);
         expectPlaceholders(coinsOut, QStringLiteral("coins-out"));
+        {
+            // A coin-out recorded meanwhile, so the next refresh reads the store rather than the
+            // figures kept for a few seconds.
+            const auto vendo = run(coinsOut, QStringLiteral("controller.vendo")).value<pennawick::VendoModel>();
+            ASSERT_TRUE(testing_support::run(env.provider().executeVendoCoinsOut(vendo)));
+        }
         notCurrent(coinsOut, QStringLiteral("coins-out-not-current"), QStringLiteral("/vendo_coins_outs"),
                    QStringLiteral("controller.reload()"));
         dialog(coinsOut, QStringLiteral("coins-out-confirm"), QStringLiteral("confirmDialog.open()"),

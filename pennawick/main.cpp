@@ -22,6 +22,14 @@
 #include <cstdio>
 #include <vector>
 
+#ifndef Q_OS_WIN
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace pennawick {
 
 void setApplicationIdentity() {
@@ -87,12 +95,56 @@ bool loadMainWindow(QQmlApplicationEngine& engine, QString* error) {
 
 namespace {
 
+#ifndef Q_OS_WIN
+// A session's logout (SIGTERM), Ctrl+C (SIGINT) or a closed terminal (SIGHUP) end the program
+// through the same close as its window, so the store is closed cleanly. The handler only writes
+// a byte; the event loop reads it.
+int quitSignalFds[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(quitSignalFds[0], &byte, 1);
+}
+
+class QuitOnSignals {
+public:
+    QuitOnSignals() {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, quitSignalFds) != 0) {
+            qCWarning(pennawick::lcApp) << "Cannot watch for end signals; they will end the program without its close";
+            return;
+        }
+        m_notifier = std::make_unique<QSocketNotifier>(quitSignalFds[1], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [] {
+            char bytes[16];
+            while (::read(quitSignalFds[1], bytes, sizeof bytes) > 0) {}
+            qCInfo(pennawick::lcApp) << "End signal received: closing";
+            QCoreApplication::quit();
+        });
+        struct sigaction action = {};
+        action.sa_handler = onQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+    }
+    QuitOnSignals(const QuitOnSignals&) = delete;
+    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+    // The handlers stay: a signal during the close that follows only writes to the socket.
+    ~QuitOnSignals() { m_notifier.reset(); }
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+#endif
+
 // One run of the app: what pennawick_app_create makes and pennawick_app_destroy tears down, in
 // reverse order (the engine before the state object, the application object last).
 struct AppRun {
     std::vector<char*> qtArgs;
     int qtArgc = 0;
     std::unique_ptr<QApplication> app;
+#ifndef Q_OS_WIN
+    std::unique_ptr<QuitOnSignals> endSignals;
+#endif
     std::unique_ptr<pennawick::AppState> state;
     // The host's window as Qt sees it; the Quick window is its child.
     std::unique_ptr<QWindow> hostWindow;
@@ -102,6 +154,9 @@ struct AppRun {
     ~AppRun() {
         // The Quick window first: a window takes its children with it.
         engine.reset();
+#ifndef Q_OS_WIN
+        endSignals.reset();
+#endif
         hostWindow.reset();
         if (state) pennawick::installAppProvider(nullptr);
         state.reset();
@@ -110,6 +165,7 @@ struct AppRun {
 };
 
 AppRun* currentRun = nullptr;
+
 
 // Everything up to the loaded main window; null after printing the reason.
 std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* const* argv, bool embedded,
@@ -126,6 +182,11 @@ std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* 
     QtWebEngineQuick::initialize();
     // Qt Charts needs a widgets application.
     run->app = std::make_unique<QApplication>(run->qtArgc, run->qtArgs.data());
+#ifndef Q_OS_WIN
+    // Only the program's own loop: a host that embeds the app has its own way out. A signal from
+    // now on waits for the loop and then ends it.
+    if (!embedded) run->endSignals = std::make_unique<QuitOnSignals>();
+#endif
     // The shipped Inter files, before any text is laid out.
     pennawick::loadAppFonts();
 

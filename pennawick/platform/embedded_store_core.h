@@ -247,6 +247,8 @@ struct EmbeddedDocumentStore::Core {
 
     static std::optional<CompositeEntry> compositeEntry(const CompositeIndex& def, const ValueMap& data);
     void insertComposite(qint64 ix, qint64 coll, const CompositeEntry& e, const QString& id, qint64 doc);
+    // The entry of a document that cannot be read, from its field index keys; false without them.
+    bool damagedEntry(const Composite& c, qint64 coll, const QString& id, qint64 doc);
     static std::vector<std::pair<QString, QByteArray>> fieldKeys(const ValueMap& data);
     // Brings the document and its index entries from `before` to `after` (either may be absent).
     void writeDocument(qint64 coll, const QString& collPath, const QString& id, std::optional<qint64> n,

@@ -148,7 +148,9 @@ void Core::open(const std::vector<CompositeIndex>& indexes) {
     // program that had it open ended without closing it (or still has it open). Only then is the
     // whole file checked before use; damage a cleanly closed file gets later is an error of the
     // read that meets it.
-    const bool unclean = !fresh && QFileInfo::exists(path + QStringLiteral("-wal"));
+    // SQLite keeps the log beside the file a symbolic link leads to.
+    const QString real = info.exists() ? info.canonicalFilePath() : path;
+    const bool unclean = !fresh && QFileInfo::exists(real + QStringLiteral("-wal"));
     if (!info.exists()) createPrivately(info);
     tightenModes();
 
@@ -330,9 +332,15 @@ qint64 Core::backfill(const Composite& c) {
             try {
                 data = st.document(2, docPath);
             } catch (const StoreError&) {
-                // One damaged document must not keep the store from opening: it gets no entries
-                // and stays an error when read, as it was before.
-                qCWarning(lcStore).noquote() << "embedded store: a damaged document was left out of an index:" << docPath;
+                // One damaged document must not keep the store from opening, nor drop out of the
+                // ranges it lies in: its entry is built from the keys the field index kept of it,
+                // so a read over its range meets it and a sum over it fails.
+                if (damagedEntry(c, coll, id, st.int64(0))) {
+                    ++built;
+                    qCWarning(lcStore).noquote() << "embedded store: a damaged document was indexed from its field keys:" << docPath;
+                } else {
+                    qCWarning(lcStore).noquote() << "embedded store: a damaged document has no keys for an index:" << docPath;
+                }
                 continue;
             }
             if (auto entry = compositeEntry(c.def, data)) {
@@ -342,6 +350,30 @@ qint64 Core::backfill(const Composite& c) {
         }
     }
     return built;
+}
+
+bool Core::damagedEntry(const Composite& c, qint64 coll, const QString& id, qint64 doc) {
+    auto keyOf = [&](const QString& field) -> std::optional<QByteArray> {
+        auto st = prepare("SELECT f.key FROM field_index f JOIN fields n ON n.id = f.field"
+                          " WHERE f.coll = ? AND n.name = ? AND f.id = ?");
+        st.bind(1, coll).bind(2, field).bind(3, id);
+        if (!st.step()) return std::nullopt;
+        return st.blob(0);
+    };
+    QByteArray eq;
+    for (const auto& f : c.def.equalityFields) {
+        const auto key = keyOf(f);
+        if (!key) return false;
+        eq += *key;
+    }
+    const auto key = keyOf(c.def.orderField);
+    if (!key) return false;
+    auto st = prepare("INSERT INTO composite_index(ix, coll, eq, key, id, doc, summed) VALUES(?, ?, ?, ?, ?, ?, ?)");
+    st.bind(1, c.id).bind(2, coll).bind(3, eq).bind(4, *key).bind(5, id).bind(6, doc);
+    if (c.def.sumField.isEmpty()) st.bindSummed(7, store_codec::NumberField{});
+    else st.bind(7, QString::fromLatin1(store_sum::kSummedDamaged));
+    st.step();
+    return true;
 }
 
 }  // namespace pennawick

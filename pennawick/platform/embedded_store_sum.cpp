@@ -83,6 +83,9 @@ void entrySumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
         f.real = sqlite3_value_double(argv[0]);
         break;
     case SQLITE_TEXT:
+        if (sqlite3_value_bytes(argv[0]) == int(sizeof kSummedDamaged - 1) &&
+            std::memcmp(sqlite3_value_text(argv[0]), kSummedDamaged, sizeof kSummedDamaged - 1) == 0)
+            return failAsDamage(ctx, "A stored document is damaged.");
         if (sqlite3_value_bytes(argv[0]) != 3 || std::memcmp(sqlite3_value_text(argv[0]), kSummedNaN, 3) != 0)
             return failAsDamage(ctx, "A composite index entry is damaged.");
         f.kind = store_codec::NumberField::Kind::Double;

@@ -10,6 +10,9 @@
 namespace pennawick::store_sum {
 
 constexpr int kSumResultBytes = 16;
+// The summed value of an entry built for a document that could not be read: a sum over it fails
+// as damage instead of leaving the document out.
+inline constexpr char kSummedDamaged[] = "damaged";
 
 // Registers pw_sum and pw_sum_entry on the connection; gives SQLite's result code.
 int registerFunctions(sqlite3* db);

@@ -85,18 +85,26 @@ v1::RunAggregationQueryRequest aggregationRequest(const Client& client, const Qu
     return request;
 }
 
-QCoro::Task<v1::Value> runAggregation(std::shared_ptr<Client> client, v1::RunAggregationQueryRequest request) {
+struct AggregationResult {
+    v1::Value value;
+    std::optional<google::protobuf::Timestamp> readTime;
+};
+
+QCoro::Task<AggregationResult> runAggregation(std::shared_ptr<Client> client, v1::RunAggregationQueryRequest request) {
     const auto responses = co_await runAggregationQuery(client, std::move(request));
+    AggregationResult out;
     for (const auto& r : responses) {
+        if (r.has_read_time() && !out.readTime) out.readTime = r.read_time();
         if (!r.has_result()) continue;
         const auto& fields = r.result().aggregate_fields();
-        if (const auto it = fields.find("result"); it != fields.end()) co_return it->second;
+        if (const auto it = fields.find("result"); it != fields.end()) out.value = it->second;
     }
-    co_return v1::Value();
+    co_return out;
 }
 
-// The count and the sum as two requests side by side: in one request Firestore would count only
-// the documents that have the summed field. The sum is an integer while every summed value is one
+// The count and the sum as two requests: in one request Firestore would count only the documents
+// that have the summed field. The sum is read at the moment the count was, so both describe the
+// same documents while sales are being written. It is an integer while every summed value is one
 // and it fits, else a double; none counts as 0.
 QCoro::Task<SumAndCount> runSumAndCount(std::shared_ptr<Client> client, Query q, QString field) {
     checkAggregationQuery(q, field);
@@ -109,28 +117,17 @@ QCoro::Task<SumAndCount> runSumAndCount(std::shared_ptr<Client> client, Query q,
     sum->mutable_sum()->mutable_field()->set_field_path(queryFieldPath(field));
     sum->set_alias("result");
 
-    // Both run at once; each is awaited before a failure is raised.
-    QCoro::Task<v1::Value> countRead = runAggregation(client, std::move(countRequest));
-    QCoro::Task<v1::Value> sumRead = runAggregation(client, std::move(sumRequest));
-    std::exception_ptr failure;
-    v1::Value counted, summed;
-    try {
-        counted = co_await std::move(countRead);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        summed = co_await std::move(sumRead);
-    } catch (...) {
-        if (!failure) failure = std::current_exception();
-    }
-    if (failure) std::rethrow_exception(failure);
+    const AggregationResult counted = co_await runAggregation(client, std::move(countRequest));
+    if (!counted.readTime)
+        throw StoreError(QStringLiteral("internal"), QStringLiteral("An aggregation came without its read time."));
+    *sumRequest.mutable_read_time() = *counted.readTime;
+    const AggregationResult summed = co_await runAggregation(client, std::move(sumRequest));
     SumAndCount out;
-    out.count = static_cast<qint64>(counted.integer_value());
-    if (summed.value_type_case() == v1::Value::kIntegerValue)
-        out.sum = static_cast<double>(summed.integer_value());
-    else if (summed.value_type_case() == v1::Value::kDoubleValue)
-        out.sum = summed.double_value();
+    out.count = static_cast<qint64>(counted.value.integer_value());
+    if (summed.value.value_type_case() == v1::Value::kIntegerValue)
+        out.sum = static_cast<double>(summed.value.integer_value());
+    else if (summed.value.value_type_case() == v1::Value::kDoubleValue)
+        out.sum = summed.value.double_value();
     co_return out;
 }
 

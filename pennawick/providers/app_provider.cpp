@@ -559,17 +559,27 @@ void AppProvider::_resetRouterState() {
     m_mikrotikService->close();
 }
 
+bool AppProvider::_sameRouter(const AppSettingsModel& a, const AppSettingsModel& b) {
+    return a.testMode() == b.testMode() && a.mikrotikHost() == b.mikrotikHost() && a.mikrotikPort() == b.mikrotikPort() &&
+           a.mikrotikUsername() == b.mikrotikUsername() && a.mikrotikPassword() == b.mikrotikPassword();
+}
+
 QCoro::Task<void> AppProvider::_bindSelectedConnection(std::optional<QString> connectionId) {
     const Alive alive = _alive();
+    const bool again = connectionId && m_user && m_selectedConnectionId == connectionId;
     m_selectedConnectionId = connectionId;
-    _resetRouterState();
     if (!connectionId || !m_user) {
+        _resetRouterState();
         m_settings = AppSettingsModel();
         m_buttons = {};
         co_return;
     }
     const auto selected = selectedConnection();
-    m_settings = selected ? selected->settings() : AppSettingsModel();
+    const AppSettingsModel settings = selected ? selected->settings() : AppSettingsModel();
+    // The same connection bound again (after a voucher button change, say) reaches the same
+    // router: what is known of it stays true.
+    if (!again || !_sameRouter(m_settings, settings)) _resetRouterState();
+    m_settings = settings;
     const QString uid = m_user->uid;
     const quint64 generation = m_loadToken;
     auto buttons = co_await m_databaseService->getVoucherButtonsList(uid, *connectionId);

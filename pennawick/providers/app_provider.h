@@ -268,6 +268,8 @@ private:
     std::optional<QString> _resolveSelectedConnectionId() const;
     QCoro::Task<void> _bindSelectedConnection(std::optional<QString> connectionId);
     void _resetRouterState();
+    // Whether two settings reach the same router in the same way.
+    static bool _sameRouter(const AppSettingsModel& a, const AppSettingsModel& b);
 
     // Connections, settings and voucher buttons.
     // Replaces the bound connection in the list by one with the current settings; sorted by name.

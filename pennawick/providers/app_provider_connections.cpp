@@ -164,9 +164,11 @@ QCoro::Task<void> AppProvider::updateSettings(AppSettingsModel settings) {
     if (!m_user || !m_selectedConnectionId) co_return;
     const QString uid = m_user->uid;
     const QString connectionId = *m_selectedConnectionId;
+    // A code prefix or length changed reaches the same router: its state stays true.
+    const bool sameRouter = _sameRouter(m_settings, settings);
     m_settings = settings;
     _syncSelectedConnectionInList();
-    _resetRouterState();
+    if (!sameRouter) _resetRouterState();
     notifyListeners();
     co_await m_databaseService->saveConnectionSettings(uid, connectionId, settings);
     if (!alive) co_return;

@@ -459,6 +459,14 @@ QCoro::Task<std::optional<GeneratedVoucherModel>> AppProvider::generateVoucher(V
             "Voucher generation timed out after 3 minutes. Check the MikroTik IP address, API port, and network "
             "reachability.");
     } else {
+        if (isRouterUnreachable(failure)) {
+            qCWarning(lcRouter).noquote() << QStringLiteral("Voucher generation could not reach the router: ") +
+                                                 errorText(failure);
+            m_mikrotikService->close();
+            m_mikrotikConnected = false;
+            // The names stay shown; the next read of them asks the router again.
+            m_hotspotProfileNamesKey.reset();
+        }
         m_errorMessage = errorText(failure);
     }
     m_isGenerating = false;

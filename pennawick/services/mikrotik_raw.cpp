@@ -250,7 +250,10 @@ QCoro::Task<QList<RouterRow>> MikrotikService::_rawTalk(QString command, RouterA
         failure = std::current_exception();
     }
     st->destroy();
-    if (failure) throw AppException(errorText(failure));
+    if (failure) {
+        if (isRouterUnreachable(failure)) throw RouterUnreachableError(errorText(failure));
+        throw AppException(errorText(failure));
+    }
     _markSuccessfulUse();
     QList<RouterRow> rows;
     for (const auto& s : reply) {

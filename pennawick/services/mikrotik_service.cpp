@@ -55,6 +55,22 @@ void logLine(const QString& line) { qCDebug(lcRouter).noquote() << line; }
 
 }  // namespace
 
+bool isRouterUnreachable(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const RouterUnreachableError&) {
+        return true;
+    } catch (const SocketException&) {
+        return true;
+    } catch (const tarnwire::SocketError&) {
+        return true;
+    } catch (const tarnwire::CreateSocketError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 RouterStopwatch::RouterStopwatch(const Clock& clock) : m_clock(&clock), m_startMs(clock.monotonicMs()) {}
 
 milliseconds RouterStopwatch::elapsed() const { return milliseconds(m_clock->monotonicMs() - m_startMs); }

@@ -1,6 +1,7 @@
 #pragma once
 // The program's one gateway to a router: endpoint and login of the selected connection, the kept
 // RouterOS connection, and a self-contained one-shot path for single commands.
+#include "core/errors.h"
 #include "models/hotspot_user_profile_model.h"
 #include "tarnwire/routeros_client.h"
 
@@ -26,6 +27,16 @@ using RouterAttributes = tarnwire::Attributes;
 // One reply sentence's attributes; the same type for both paths and for the profile records.
 using RouterRow = tarnwire::Row;
 static_assert(std::is_same_v<RouterRow, HotspotUserProfileModel::Row>);
+
+// A call that could not reach the router: the connection was refused, reset or closed under it.
+// Its text is that of the plain failure it stands for.
+class RouterUnreachableError : public AppException {
+public:
+    using AppException::AppException;
+};
+
+// Whether a router call's failure shows that the router cannot be reached.
+bool isRouterUnreachable(const std::exception_ptr& e);
 
 struct MikrotikEndpoint {
     QString host;

@@ -193,6 +193,10 @@ void FakeRouter::end(QTcpSocket* socket, Drop how) {
 }
 void FakeRouter::setResponder(Responder responder) { m_responder = std::move(responder); }
 
+void FakeRouter::stopListening() {
+    if (m_server) m_server->close();
+}
+
 void FakeRouter::dropConnections(Drop how) {
     for (auto& c : m_connections) {
         if (c->socket) end(c->socket, how);

@@ -71,6 +71,7 @@ public:
     void setDropAfter(QString command);  // run this command, then close instead of answering; empty: never
     void setDropOnAccept(std::optional<Drop> how);  // end each new connection as soon as it is accepted
     void dropConnections(Drop how = Drop::Close);    // end every open connection now
+    void stopListening();  // new connections are refused from now on (the open ones stay)
     void setResponder(Responder responder);
     void sendRaw(const QByteArray& bytes);  // to every open connection, unshaped
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -56,6 +57,11 @@ public:
     void refuseSums(const std::string& message) {
         std::lock_guard lock(m_mutex);
         m_sumRefusal = message;
+    }
+    void commitBetweenCountAndSum(v1::CommitRequest request) {
+        std::lock_guard lock(m_mutex);
+        m_between = std::move(request);
+        m_countsAnswered = 0;
     }
     void injectExistenceFilter(int count) {
         std::lock_guard lock(m_mutex);
@@ -129,9 +135,30 @@ public:
                 if (a.has_sum() && !m_sumRefusal.empty())
                     return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, m_sumRefusal);
         }
+        bool sums = false;
+        for (const auto& a : req->structured_aggregation_query().aggregations()) sums = sums || a.has_sum();
+        if (sums) {
+            std::unique_lock lock(m_mutex);
+            if (m_between) {
+                m_answered.wait_for(lock, std::chrono::seconds(10), [&] { return m_countsAnswered > 0; });
+                v1::CommitRequest commit = std::move(*m_between);
+                m_between.reset();
+                lock.unlock();
+                grpc::ClientContext write;
+                forward(ctx, write);
+                v1::CommitResponse committed;
+                if (grpc::Status s = m_stub->Commit(&write, commit, &committed); !s.ok()) return s;
+            }
+        }
         grpc::ClientContext up;
         forward(ctx, up);
-        return pump(m_stub->RunAggregationQuery(&up, *req), out);
+        grpc::Status status = pump(m_stub->RunAggregationQuery(&up, *req), out);
+        if (!sums) {
+            std::lock_guard lock(m_mutex);
+            ++m_countsAnswered;
+            m_answered.notify_all();
+        }
+        return status;
     }
 
     // The store writes its target once and then only reads, so after the first request this only
@@ -229,6 +256,9 @@ private:
     int m_failures = 0;
     grpc::Status m_failWith;
     std::string m_sumRefusal;
+    std::optional<v1::CommitRequest> m_between;
+    int m_countsAnswered = 0;
+    std::condition_variable m_answered;
 };
 
 FirestoreGateway::FirestoreGateway(const QString& upstreamHost) : m_impl(std::make_unique<Impl>(upstreamHost)) {}
@@ -238,6 +268,9 @@ QString FirestoreGateway::host() const { return QStringLiteral("127.0.0.1:%1").a
 void FirestoreGateway::rejectToken(const std::string& token) { m_impl->rejectToken(token); }
 void FirestoreGateway::failNextCalls(int count, const grpc::Status& status) { m_impl->failNextCalls(count, status); }
 void FirestoreGateway::refuseSums(const std::string& message) { m_impl->refuseSums(message); }
+void FirestoreGateway::commitBetweenCountAndSum(google::firestore::v1::CommitRequest request) {
+    m_impl->commitBetweenCountAndSum(std::move(request));
+}
 void FirestoreGateway::injectExistenceFilter(int count) { m_impl->injectExistenceFilter(count); }
 void FirestoreGateway::endListens(const grpc::Status& status) { m_impl->endListens(status); }
 int FirestoreGateway::openListens() const { return m_impl->openListens(); }

@@ -36,6 +36,10 @@ public:
     // Aggregations that ask for a sum fail with FAILED_PRECONDITION and this message, as Cloud
     // Firestore refuses a sum it has no composite index for; an empty message lets them pass.
     void refuseSums(const std::string& message);
+    // Commits these writes upstream once, after the next count aggregation has been answered and
+    // before the next sum aggregation goes on (which waits for that count, at most 10 s): a backend
+    // writing between the two requests of one figure.
+    void commitBetweenCountAndSum(google::firestore::v1::CommitRequest request);
     // Before the next message to each open Listen stream, an existence filter with this count.
     void injectExistenceFilter(int count);
     // Every open Listen stream ends with this status.

@@ -406,3 +406,30 @@ TEST(FirestoreCalls, EveryCallCarriesTheCredentialAndRouting) {
     EXPECT_EQ(methods, (QStringList{"BatchGetDocuments", "BeginTransaction", "Commit", "Listen", "RunAggregationQuery",
                                     "RunQuery"}));
 }
+
+// A sale written between the two requests of one figure: the count and the sum still describe
+// the same sales, those of one moment.
+TEST(FirestoreCalls, ASumAndCountReadOneMomentWhileSalesAreWritten) {
+    FirestoreEmulator::instance().clear();
+    FirestoreGateway gateway(FirestoreEmulator::instance().host());
+    auto store = storeVia(gateway, std::make_shared<FixedTokenSource>("owner"));
+    const QString sales = "users/u1/vendo_transactions";
+    for (int i = 0; i < 3; ++i)
+        run(store->set(QStringLiteral("%1/s%2").arg(sales).arg(i), ValueMap{{"vendoId", "v"}, {"amount", 10}}));
+
+    google::firestore::v1::CommitRequest late;
+    late.set_database("projects/" + FirestoreEmulator::projectId().toStdString() + "/databases/(default)");
+    auto* doc = late.add_writes()->mutable_update();
+    doc->set_name(late.database() + "/documents/" + sales.toStdString() + "/late");
+    (*doc->mutable_fields())["vendoId"].set_string_value("v");
+    (*doc->mutable_fields())["amount"].set_integer_value(25);
+    gateway.commitBetweenCountAndSum(late);
+
+    const SumAndCount figure = run(store->sumAndCount(Query(sales).where("vendoId", FilterOp::Equal, "v"), "amount"));
+    EXPECT_EQ(figure.count, 3);
+    EXPECT_EQ(figure.sum, 30);
+    // The late sale is there for the next figure.
+    const SumAndCount next = run(store->sumAndCount(Query(sales).where("vendoId", FilterOp::Equal, "v"), "amount"));
+    EXPECT_EQ(next.count, 4);
+    EXPECT_EQ(next.sum, 55);
+}

@@ -173,8 +173,16 @@ TEST_F(RouterProviderTest, UpdateSettingsKeepsTheChangeWhenTheWriteFails) {
     ASSERT_TRUE(provider->mikrotikConnected());
     notifications = 0;
 
+    // Only the codes change: the same router, still connected.
+    AppSettingsModel codes("Q", 6, false, router.host(), router.port(), "admin", "secret", Value("username"));
+    finish(provider->updateSettings(codes));
+    EXPECT_TRUE(provider->mikrotikConnected());
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !functions.usageCalls.empty(); }));
+    functions.usageCalls.clear();
+    notifications = 0;
+
     store->failWhen = [](const QString& path, bool) { return path.contains("/mikrotik_connections/"); };
-    AppSettingsModel changed("Q", 6, false, router.host(), router.port(), "admin", "secret", Value("username"));
+    AppSettingsModel changed("Q", 6, false, router.host(), router.port(), "operator", "secret", Value("username"));
     EXPECT_THROW(finish(provider->updateSettings(changed)), StoreError);
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(provider->settings(), changed);

@@ -765,9 +765,11 @@ TEST_F(EmbeddedStore, AFormat1FileIsBroughtToFormat2Once) {
     EXPECT_EQ(digest(p), upgraded) << "the second open wrote to the file";
 }
 
-// One damaged sale does not keep a format 1 file from opening: the upgrade builds the entries of
-// every other document, the damaged one stays a data-loss error when read, and can be replaced.
-TEST_F(EmbeddedStore, AFormat1FileWithADamagedSaleIsUpgradedWithoutIt) {
+// One damaged sale does not keep a format 1 file from opening, nor drops out of its ranges: the
+// upgrade builds its entry from the keys the field index kept, so a read over a range that holds it
+// is the data-loss error naming it, a sum over that range fails, other ranges read as before, and the
+// sale can be replaced.
+TEST_F(EmbeddedStore, AFormat1FileWithADamagedSaleKeepsItInItsRanges) {
     const QString p = file();
     const QString sales = "users/u/vendo_transactions";
     {
@@ -781,23 +783,37 @@ TEST_F(EmbeddedStore, AFormat1FileWithADamagedSaleIsUpgradedWithoutIt) {
     toFormat1(p);
     rawSql(p, "UPDATE documents SET data = x'ff00' WHERE id = 't2';");
     const Query ofVendo = Query(sales).where("vendoId", FilterOp::Equal, "v").orderBy("createdAt");
+    auto from = [&](qint64 at) {
+        return Query(sales).where("vendoId", FilterOp::Equal, "v").where("createdAt", FilterOp::GreaterOrEqual, at);
+    };
+    auto expectDamage = [&](const auto& read, const char* what, bool named) {
+        try {
+            read();
+            ADD_FAILURE() << what << ": the damaged sale was left out";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.code(), "data-loss") << what;
+            if (named) {
+                EXPECT_TRUE(e.message().contains(joinPath(sales, "t2"))) << what << ": " << e.text().toStdString();
+            }
+        }
+    };
     {
         EmbeddedDocumentStore s(p);
         EXPECT_EQ(rawRows(p, "PRAGMA user_version"), QStringList{"2"});
         EXPECT_EQ(run(s.get("connections/c1")).data, (ValueMap{{"host", "10.0.0.1"}}));
-        EXPECT_EQ(ids(run(s.query(ofVendo))), "t0 t1 t3 t4");
-        const SumAndCount sum = run(s.sumAndCount(Query(sales).where("vendoId", FilterOp::Equal, "v").where("createdAt", FilterOp::GreaterOrEqual, 0), "amount"));
-        EXPECT_EQ(sum.count, 4);
-        EXPECT_EQ(sum.sum, 10 + 11 + 13 + 14);
-        try {
-            run(s.get(joinPath(sales, "t2")));
-            ADD_FAILURE() << "a damaged document was read";
-        } catch (const StoreError& e) {
-            EXPECT_EQ(e.code(), "data-loss");
-            EXPECT_TRUE(e.message().contains("t2")) << e.text().toStdString();
-        }
+        expectDamage([&] { run(s.query(ofVendo)); }, "the vendo's sales", true);
+        expectDamage([&] { run(s.query(Query(from(1)).orderBy("createdAt", true).limit(26))); }, "a page of them", true);
+        expectDamage([&] { run(s.sumAndCount(from(0), "amount")); }, "their sum", false);
+        // A range without it reads as before.
+        const SumAndCount after = run(s.sumAndCount(from(3), "amount"));
+        EXPECT_EQ(after.count, 2);
+        EXPECT_EQ(after.sum, 13 + 14);
+        EXPECT_EQ(ids(run(s.query(Query(from(3)).orderBy("createdAt")))), "t3 t4");
+        expectDamage([&] { run(s.get(joinPath(sales, "t2"))); }, "the sale itself", true);
+
         run(s.set(joinPath(sales, "t2"), {{"vendoId", "v"}, {"createdAt", 2}, {"amount", 12}}));
         EXPECT_EQ(ids(run(s.query(ofVendo))), "t0 t1 t2 t3 t4");
+        EXPECT_EQ(run(s.sumAndCount(from(0), "amount")).sum, 10 + 11 + 12 + 13 + 14);
     }
     EmbeddedDocumentStore reopened(p);
     EXPECT_EQ(ids(run(reopened.query(ofVendo))), "t0 t1 t2 t3 t4");

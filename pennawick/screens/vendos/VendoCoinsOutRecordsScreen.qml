@@ -142,6 +142,12 @@ Page {
                     }
                 }
             }
+            NoticeBanner {
+                objectName: "coinsOutBanner"
+                width: parent.width
+                visible: !controller.loading && text !== ""
+                text: controller.bannerText
+            }
             // The placeholder takes its greys and shine from the shimmer around it.
             SharedShimmer {
                 objectName: "coinsOutLoading"
@@ -152,7 +158,7 @@ Page {
             StandardCard {
                 objectName: "emptyCard"
                 width: parent.width
-                visible: !controller.loading && controller.records.count === 0
+                visible: !controller.loading && controller.records.count === 0 && controller.listRead
                 Label { text: "No coins out records yet."; width: parent.width; wrapMode: Text.Wrap }
             }
         }

@@ -162,6 +162,13 @@ Page {
                 opacity: 0.8
             }
 
+            NoticeBanner {
+                objectName: "transactionsBanner"
+                width: parent.width
+                visible: !controller.loading && text !== ""
+                text: controller.bannerText
+            }
+
             StandardCard {
                 objectName: "totalCard"
                 width: parent.width
@@ -193,7 +200,8 @@ Page {
                 objectName: "salesChart"
                 width: parent.width
                 chartData: controller.dailyTotals
-                emptyMessage: "No sales data for selected range."
+                emptyMessage: controller.figuresRead ? "No sales data for selected range."
+                                                     : "Sales data could not be read."
                 chartHeight: 250
             }
 
@@ -209,7 +217,12 @@ Page {
                 objectName: "emptyCard"
                 width: parent.width
                 visible: !controller.loading && controller.transactions.count === 0
-                Label { text: "No endpoint transactions for this filter."; width: parent.width; wrapMode: Text.Wrap }
+                Label {
+                    text: controller.figuresRead ? "No endpoint transactions for this filter."
+                                                 : "Transactions could not be read."
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                }
             }
         }
 

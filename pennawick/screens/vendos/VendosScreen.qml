@@ -186,6 +186,13 @@ Item {
                 opacity: 0.7
             }
 
+            NoticeBanner {
+                objectName: "vendosBanner"
+                width: parent.width
+                visible: !controller.loading && text !== ""
+                text: controller.bannerText
+            }
+
             // The placeholder takes its greys and shine from the shimmer around it.
             SharedShimmer {
                 objectName: "vendosLoading"

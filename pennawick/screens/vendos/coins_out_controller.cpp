@@ -33,6 +33,13 @@ QString CoinsOutController::confirmText() const {
            QStringLiteral("\" using sales since the last coins out.");
 }
 
+QString CoinsOutController::bannerText() const {
+    if (!m_stale) return QString();
+    return m_listRead ? QStringLiteral("Coins out records could not be refreshed. The records shown are from the last "
+                                       "successful refresh.")
+                      : QStringLiteral("Coins out records could not be read.");
+}
+
 void CoinsOutController::reload() { launch(load(true), QStringLiteral("Coins out load")); }
 
 void CoinsOutController::loadMore() {
@@ -68,11 +75,14 @@ QCoro::Task<void> CoinsOutController::load(bool reset) {
     else m_loadingMore = false;
     if (!page) {
         // The rows and hasMore stay as they were, so a later scroll asks again.
+        if (reset) m_stale = true;
         Q_EMIT stateChanged();
         notifyError(failureText(QStringLiteral("Failed to load coins out records")));
         co_return;
     }
     if (reset) {
+        m_listRead = true;
+        m_stale = false;
         m_loaded = *page;
         m_records->setList(m_loaded);
     } else {

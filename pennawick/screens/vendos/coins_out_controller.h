@@ -21,6 +21,10 @@ class CoinsOutController : public pennawick::PageController {
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY stateChanged)
     Q_PROPERTY(bool executing READ executing NOTIFY stateChanged)
     Q_PROPERTY(QString confirmText READ confirmText NOTIFY vendoChanged)
+    // Whether the records shown were read; a list never read is not "no records".
+    Q_PROPERTY(bool listRead READ listRead NOTIFY stateChanged)
+    // Said for as long as the last load from the newest record failed.
+    Q_PROPERTY(QString bannerText READ bannerText NOTIFY stateChanged)
 
 public:
     static constexpr int kPageSize = 20;
@@ -35,6 +39,8 @@ public:
     bool loadingMore() const { return m_loadingMore; }
     bool hasMore() const { return m_hasMore; }
     bool executing() const { return m_executing; }
+    bool listRead() const { return m_listRead; }
+    QString bannerText() const;
 
     // From the newest record.
     Q_INVOKABLE void reload();
@@ -67,6 +73,8 @@ private:
     bool m_loadingMore = false;
     bool m_hasMore = true;
     bool m_executing = false;
+    bool m_listRead = false;
+    bool m_stale = false;
     LoadGeneration m_loads;
 };
 

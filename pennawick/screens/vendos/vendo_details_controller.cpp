@@ -21,6 +21,10 @@ namespace pennawick {
 namespace {
 
 const QString kUnavailable = QStringLiteral("Transactions are temporarily unavailable.");
+const QString kNotCurrent =
+    QStringLiteral("Transactions could not be refreshed. The figures shown are from the last successful refresh.");
+// A figure that was never read.
+const QString kNoFigure = QStringLiteral("\u2014");
 
 // Awaits a read that already runs; its failure is kept for later instead of leaving the wait, so
 // every read of a load has ended before the load decides.
@@ -64,7 +68,18 @@ void VendoDetailsController::setVendo(const VendoModel& vendo) {
 
 // --- Texts ---
 
-QString VendoDetailsController::totalText() const { return formatPesoPlain(m_total); }
+QString VendoDetailsController::totalText() const {
+    return figuresRead() ? formatPesoPlain(m_total) : QStringLiteral("P") + kNoFigure;
+}
+
+QString VendoDetailsController::countText() const {
+    return (figuresRead() ? QString::number(m_count) : kNoFigure) + QStringLiteral(" tx");
+}
+
+QString VendoDetailsController::bannerText() const {
+    if (!m_stale) return QString();
+    return figuresRead() ? kNotCurrent : kUnavailable;
+}
 
 QVariantMap VendoDetailsController::dailyTotals() const {
     QVariantMap out;
@@ -138,16 +153,24 @@ QCoro::Task<void> VendoDetailsController::loadFirst(bool forceRefresh) {
     m_loading = false;
     if (failure) {
         qCWarning(lcUi).noquote() << QStringLiteral("Vendo transaction load failed: ") + pennawick::errorText(failure);
-        m_transactions->clear();
-        m_total = 0.0;
-        m_count = 0;
-        m_dailyTotals.clear();
+        // What was read for this same filter stays, marked; what was read for another is not
+        // passed off as this one's.
+        if (m_readQuery != query) {
+            m_readQuery.reset();
+            m_transactions->clear();
+            m_total = 0.0;
+            m_count = 0;
+            m_dailyTotals.clear();
+        }
+        m_stale = true;
         // Nothing to continue after: the next first-page load tries again.
         m_hasMore = false;
         Q_EMIT stateChanged();
         notify(kUnavailable, AppNotificationVariant::Info);
         co_return;
     }
+    m_readQuery = query;
+    m_stale = false;
     m_transactions->setList(page->items());
     m_total = total->total();
     m_count = total->count();

@@ -31,6 +31,10 @@ class VendoDetailsController : public pennawick::PageController {
     Q_PROPERTY(QString countText READ countText NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap dailyTotals READ dailyTotals NOTIFY stateChanged)
     Q_PROPERTY(QString rangeText READ rangeText NOTIFY stateChanged)
+    // Whether the rows and figures shown were read for the filter shown.
+    Q_PROPERTY(bool figuresRead READ figuresRead NOTIFY stateChanged)
+    // Said for as long as the last first-page load failed.
+    Q_PROPERTY(QString bannerText READ bannerText NOTIFY stateChanged)
     // The range's days and the range picker's bounds as ISO dates ("2026-12-14").
     Q_PROPERTY(QString rangeStartDay READ rangeStartDay NOTIFY stateChanged)
     Q_PROPERTY(QString rangeEndDay READ rangeEndDay NOTIFY stateChanged)
@@ -55,7 +59,9 @@ public:
     bool hasMore() const { return m_hasMore; }
     bool descending() const { return m_descending; }
     QString totalText() const;
-    QString countText() const { return QString::number(m_count) + QStringLiteral(" tx"); }
+    QString countText() const;
+    bool figuresRead() const { return m_readQuery.has_value(); }
+    QString bannerText() const;
     QVariantMap dailyTotals() const;
     QString rangeText() const { return rangeTextFor(m_rangeStart.date(), m_rangeEnd.date()); }
     QDate rangeStart() const { return m_rangeStart.date(); }
@@ -147,8 +153,12 @@ private:
         bool descending = true;
         QDateTime start;
         QDateTime end;
+        bool operator==(const ListQuery&) const = default;
     };
     ListQuery m_listQuery;
+    // The query that the rows and figures shown were read for; none when they were not read.
+    std::optional<ListQuery> m_readQuery;
+    bool m_stale = false;
     double m_total = 0.0;
     qint64 m_count = 0;
     QMap<QDate, double> m_dailyTotals;

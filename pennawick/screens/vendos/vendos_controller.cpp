@@ -16,6 +16,10 @@ namespace pennawick {
 
 namespace {
 const QString kTotalsUnavailable = QStringLiteral("Vendo sales totals are temporarily unavailable.");
+const QString kTotalsNotCurrent =
+    QStringLiteral("Vendo sales totals could not be refreshed. The figures shown are from the last successful refresh.");
+// A figure that was never read.
+const QString kNoFigure = QStringLiteral("P—");
 }
 
 VendosController::VendosController(QObject* parent)
@@ -78,6 +82,11 @@ bool VendosController::listRead() const {
     return !p->vendos().isEmpty() || (p->user() && m_listReadFor == p->user()->uid);
 }
 
+QString VendosController::bannerText() const {
+    if (!m_figuresStale) return QString();
+    return m_figuresRead ? kTotalsNotCurrent : kTotalsUnavailable;
+}
+
 QString VendosController::loadMoreText() const {
     const int left = matchCount() - std::min(m_visibleCount, matchCount());
     return left > 0 ? QStringLiteral("Load more (%1 left)").arg(left) : QString();
@@ -88,7 +97,14 @@ QString VendosController::loadMoreText() const {
 void VendosController::rebuild() {
     QList<VendoModel> matching;
     if (const AppProvider* p = provider()) {
-        if (!p->user()) m_listReadFor.clear();
+        if (!p->user()) {
+            // Nothing read for the operator who signed out stays for the next one.
+            m_listReadFor.clear();
+            m_todaySales.clear();
+            m_monthSales.clear();
+            m_figuresRead = false;
+            m_figuresStale = false;
+        }
         for (const auto& v : p->vendos())
             if (matchesSearch(v, m_searchQuery)) matching.append(v);
     }
@@ -103,8 +119,8 @@ void VendosController::rebuild() {
             {QStringLiteral("name"), v.name()},
             {QStringLiteral("vendoKey"), v.vendoKey()},
             {QStringLiteral("vlanLabel"), vlanLabel(v.vlan())},
-            {QStringLiteral("todayText"), formatPesoPlain(m_todaySales.value(v.vendoId()))},
-            {QStringLiteral("monthText"), formatPesoPlain(m_monthSales.value(v.vendoId()))},
+            {QStringLiteral("todayText"), m_figuresRead ? formatPesoPlain(m_todaySales.value(v.vendoId())) : kNoFigure},
+            {QStringLiteral("monthText"), m_figuresRead ? formatPesoPlain(m_monthSales.value(v.vendoId())) : kNoFigure},
             {QStringLiteral("vendo"), QVariant::fromValue(v)},
         });
     }
@@ -156,13 +172,11 @@ QCoro::Task<void> VendosController::loadVendos() {
     const quint64 token = m_loads.next();
     setLoading(true);
     AppProvider* p = provider();
-    bool refreshed = false;
     std::optional<QHash<QString, double>> today;
     std::optional<QHash<QString, double>> month;
     try {
         co_await p->refreshVendos(true);
         if (!alive) co_return;
-        refreshed = true;
         m_listReadFor = p->user() ? p->user()->uid : QString();
         const QDateTime at = now();
         const vendo_texts::Bounds day = vendo_texts::dayOf(at);
@@ -180,12 +194,12 @@ QCoro::Task<void> VendosController::loadVendos() {
     if (today && month) {
         m_todaySales = std::move(*today);
         m_monthSales = std::move(*month);
-    } else if (!refreshed) {
-        // The vendo list itself failed: no figure is trusted.
-        m_todaySales.clear();
-        m_monthSales.clear();
+        m_figuresRead = true;
+        m_figuresStale = false;
+    } else {
+        // Whichever read failed, the figures of the last load stay, marked as not current.
+        m_figuresStale = true;
     }
-    // A failed sales read keeps the figures of the last load rather than showing zeros.
     m_visibleCount = kPageStep;
     setLoading(false);
     rebuild();

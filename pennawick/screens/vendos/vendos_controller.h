@@ -23,6 +23,8 @@ class VendosController : public pennawick::PageController {
     // Whether the list shown was read from the store: a list never read is not "no vendos".
     Q_PROPERTY(bool listRead READ listRead NOTIFY listChanged)
     Q_PROPERTY(QString loadMoreText READ loadMoreText NOTIFY listChanged)
+    // Said for as long as the sales figures shown are not those of the last load.
+    Q_PROPERTY(QString bannerText READ bannerText NOTIFY listChanged)
     Q_PROPERTY(int sortField READ sortField NOTIFY sortChanged)
     Q_PROPERTY(bool sortAscending READ sortAscending NOTIFY sortChanged)
     Q_PROPERTY(QString sortLabel READ sortLabel NOTIFY sortChanged)
@@ -46,6 +48,7 @@ public:
     int matchCount() const { return static_cast<int>(m_matches.size()); }
     bool listRead() const;
     QString loadMoreText() const;
+    QString bannerText() const;
     int sortField() const { return m_sortField; }
     bool sortAscending() const { return m_sortAscending; }
     QString sortLabel() const { return sortLabelFor(m_sortField, m_sortAscending); }
@@ -113,6 +116,9 @@ private:
     int m_visibleCount = kPageStep;
     QHash<QString, double> m_todaySales;
     QHash<QString, double> m_monthSales;
+    // Whether the maps hold a read, and whether the last load failed to replace them.
+    bool m_figuresRead = false;
+    bool m_figuresStale = false;
     int m_sortField = Name;
     bool m_sortAscending = true;
     QList<VendoModel> m_matches;

@@ -385,7 +385,37 @@ TEST_F(ConnectionPageTest, AFailedGenerationShowsTheStateObjectsText) {
     EXPECT_EQ(lastVariant(), AppNotificationVariant::Error);
     EXPECT_EQ(lastNotice(), *env.provider().errorMessage());
     EXPECT_TRUE(page->voucherCode().isEmpty());
+    // The router answered: it is reachable.
+    EXPECT_TRUE(page->online());
 }
+
+// A voucher add that cannot reach the router takes the pill to "Offline": the router refusing the
+// connection, or resetting it under the add.
+class UnreachableRouterTest : public ConnectionPageTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnreachableRouterTest, AFailedAddShowsTheRouterOffline) {
+    const QString how = QString::fromLatin1(GetParam());
+    const QString id = env.seedConnection("Lobby");
+    env.seedButton(id, 20, 90, 60);
+    env.reload();
+    open(id);
+    ASSERT_TRUE(page->online());
+    if (how == "refused") {
+        env.router().stopListening();
+        env.router().dropConnections(fakes::FakeRouter::Drop::Close);
+    } else {
+        env.router().setDropOn("/ip/hotspot/user/add", fakes::FakeRouter::Drop::Reset);
+    }
+    page->generate(env.provider().buttons().first().buttonId());
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+    EXPECT_EQ(lastVariant(), AppNotificationVariant::Error);
+    EXPECT_TRUE(page->voucherCode().isEmpty());
+    EXPECT_FALSE(page->online()) << lastNotice().toStdString();
+    EXPECT_FALSE(env.provider().mikrotikConnected());
+    EXPECT_TRUE(env.router().users().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, UnreachableRouterTest, ::testing::Values("refused", "reset"));
 
 TEST_F(ConnectionPageTest, APageClosedMidGenerationLeavesTheVoucherToTheStateObject) {
     const QString id = env.seedConnection("Lobby");
@@ -433,12 +463,14 @@ TEST_F(DemoConnectionPageTest, DemoModeGeneratesWithoutAnAddressAndIsNeverOnline
 // name read uses up all but 100 ms of the budget, the add hangs and is cut, and its own time limit
 // then ends after the budget did.
 TEST_F(DemoConnectionPageTest, AVoucherCutByTheBudgetNeverReachesTheRouter) {
+    const QString other = env.seedConnection("Annex");
     const QString id = env.seedConnection("Lobby");
     env.seedButton(id, 20, 90, 60);
     env.reload();
     open(id);
-    // The names are read again during the voucher.
-    testing_support::run(env.provider().updateSettings(env.provider().settings()));
+    // The names are read again during the voucher: another connection bound in between.
+    testing_support::run(env.provider().selectConnection(other));
+    testing_support::run(env.provider().selectConnection(id));
     int adds = 0;
     bool slowRead = false;
     env.router().setResponder([this, &adds, &slowRead](const QStringList& s) -> std::optional<QByteArray> {

@@ -341,6 +341,47 @@ TEST_F(SettingsControllerTest, DeletingReportsNothingAndAFailureIsANotice) {
     EXPECT_EQ(lastVariant(), AppNotificationVariant::Error);
 }
 
+// A voucher button added, edited or deleted changes nothing on the router: the box goes on saying
+// what the router is, and a Test of the same settings never shows it lost or with a made-up count.
+class SettingsRouterStatusTest : public SettingsControllerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SettingsRouterStatusTest, AButtonChangeKeepsTheRoutersStatus) {
+    const QString action = QString::fromLatin1(GetParam());
+    env.router().setProfiles({{{"name", "default"}}, {{"name", "Gold"}}});
+    const QString id = env.seedButton(connectionId, 10, 60, 0);
+    env.reload();
+    page->test("", "5", env.router().host(), port(), "admin", "secret", "usernamePassword");
+    ASSERT_TRUE(waitUntil([&] { return notices->count() >= 2; }));
+    ASSERT_EQ(page->statusText(), "Connected - 2 profile(s) loaded");
+
+    QSignalSpy ready(page.get(), &SettingsController::buttonDialogReady);
+    QSignalSpy done(page.get(), &SettingsController::buttonDialogDone);
+    const int buttons = page->buttons()->count();
+    if (action == "delete") {
+        page->deleteButton(id);
+        ASSERT_TRUE(waitUntil([&] { return page->buttons()->count() == buttons - 1; }));
+    } else {
+        page->openButtonDialog(action == "edit" ? id : QString());
+        ASSERT_TRUE(waitUntil([&] { return ready.count() == 1; }));
+        page->saveButton("20", "1", "0", "0", "0", "2", "Gold");
+        ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }));
+    }
+    env.settle();
+    EXPECT_TRUE(page->connected());
+    EXPECT_EQ(page->statusText(), "Connected - 2 profile(s) loaded");
+
+    QStringList seen;
+    QObject::connect(page.get(), &SettingsController::stateChanged, page.get(), [&] { seen << page->statusText(); });
+    const int before = notices->count();
+    page->test("", "5", env.router().host(), port(), "admin", "secret", "usernamePassword");
+    ASSERT_TRUE(waitUntil([&] { return notices->count() >= before + 2; }));
+    EXPECT_EQ(lastNotice(), "MikroTik connection successful");
+    seen.removeDuplicates();
+    EXPECT_EQ(seen, QStringList{"Connected - 2 profile(s) loaded"});
+}
+
+INSTANTIATE_TEST_SUITE_P(EachChange, SettingsRouterStatusTest, ::testing::Values("add", "edit", "delete"));
+
 TEST(SettingsWithoutConnectionTest, NoSelectedConnectionHasNothingToEdit) {
     testing_support::AppFixture env;
     SettingsController page;

@@ -91,6 +91,39 @@ TEST_F(CoinsOut, AFailedNextPageKeepsTheRowsShowsTheErrorAndAScrollLoadsIt) {
     EXPECT_EQ(c.records()->count(), 21);
 }
 
+// A failed refresh keeps the records read and says so until a load succeeds; a list never read
+// is not "no records".
+TEST_F(CoinsOut, AFailedRefreshIsMarkedUntilALoadSucceeds) {
+    env.store().failWhen = [](const QString& path, bool) { return path.endsWith("/vendo_coins_outs"); };
+    c.reload();
+    waitLoaded();
+    EXPECT_FALSE(c.listRead());
+    EXPECT_EQ(c.bannerText(), "Coins out records could not be read.");
+
+    seedRecords(2);
+    env.store().failWhen = nullptr;
+    c.reload();
+    waitLoaded();
+    ASSERT_EQ(c.records()->count(), 2);
+    EXPECT_TRUE(c.listRead());
+    EXPECT_EQ(c.bannerText(), "");
+
+    // A coin-out recorded elsewhere: the next load reads the store, and fails.
+    ASSERT_TRUE(testing_support::run(env.provider().executeVendoCoinsOut(vendo)));
+    env.store().failWhen = [](const QString& path, bool) { return path.endsWith("/vendo_coins_outs"); };
+    c.reload();
+    waitLoaded();
+    EXPECT_EQ(c.records()->count(), 2);
+    EXPECT_EQ(c.bannerText(),
+              "Coins out records could not be refreshed. The records shown are from the last successful refresh.");
+
+    env.store().failWhen = nullptr;
+    c.reload();
+    waitLoaded();
+    EXPECT_EQ(c.records()->count(), 3);
+    EXPECT_EQ(c.bannerText(), "");
+}
+
 TEST_F(CoinsOut, AnOlderPageNeverLandsOnANewerList) {
     seedRecords(21);
     c.reload();

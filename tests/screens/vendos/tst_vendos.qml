@@ -219,12 +219,17 @@ Item {
             compare(noticeSpy.signalArguments[0][0], "Vendo sales totals are temporarily unavailable.")
             compare(tiles(shown.page).count, before)
             verify(!findChild(shown.page, "emptyBox").visible)
+            // The figures of the last read stay, and the page says they are not current.
+            const banner = findChild(shown.page, "vendosBanner")
+            verify(banner.visible)
+            compare(banner.text, "Vendo sales totals could not be refreshed. The figures shown are from the last successful refresh.")
             waitForRendering(shown.scope)
             verify(screenshots.save(root, "vendos-list-unavailable-light"))
             testEnv.failStorePaths("")
             testEnv.seedVendo("Late", "LATE1", "")
             refreshAndWait(shown.page)
             tryCompare(tiles(shown.page), "count", before + 1, 5000)
+            tryCompare(findChild(shown.page, "vendosBanner"), "visible", false, 5000)
         }
     }
 }

@@ -147,11 +147,49 @@ TEST_F(VendoDetails, AFailedFirstPageShowsNoFiguresAndTellsSo) {
     c->reload();
     waitLoaded();
     EXPECT_EQ(c->transactions()->count(), 0);
-    EXPECT_EQ(c->countText(), "0 tx");
+    EXPECT_FALSE(c->figuresRead());
+    EXPECT_EQ(c->totalText(), QString::fromUtf8("P\u2014"));
+    EXPECT_EQ(c->countText(), QString::fromUtf8("\u2014 tx"));
     EXPECT_TRUE(c->dailyTotals().isEmpty());
     EXPECT_FALSE(c->hasMore());
+    EXPECT_EQ(c->bannerText(), "Transactions are temporarily unavailable.");
     EXPECT_EQ(lastNotice(), "Transactions are temporarily unavailable.");
     EXPECT_EQ(notices.constLast().at(1).toInt(), int(AppNotificationVariant::Info));
+}
+
+// A refresh of the same filter that fails keeps what was read, marked as not current until a
+// load succeeds; one for another filter does not pass the old figures off as its own.
+TEST_F(VendoDetails, AFailedRefreshKeepsTheFiguresReadForTheSameFilter) {
+    seedToday(3);
+    c->reload();
+    waitLoaded();
+    ASSERT_EQ(c->totalText(), "P4.50");
+    EXPECT_EQ(c->bannerText(), "");
+
+    env.store().failWhen = [](const QString& path, bool) { return path.endsWith("/vendo_transactions"); };
+    c->reload(true);
+    waitLoaded();
+    EXPECT_EQ(c->transactions()->count(), 3);
+    EXPECT_EQ(c->totalText(), "P4.50");
+    EXPECT_EQ(c->countText(), "3 tx");
+    EXPECT_EQ(c->dailyTotals().value(now.date().toString("yyyy-MM-dd")).toDouble(), 4.5);
+    EXPECT_EQ(c->bannerText(),
+              "Transactions could not be refreshed. The figures shown are from the last successful refresh.");
+    EXPECT_EQ(lastNotice(), "Transactions are temporarily unavailable.");
+
+    const QDate past = now.date().addDays(-40);
+    c->selectRange(past, past);
+    waitLoaded();
+    EXPECT_FALSE(c->figuresRead());
+    EXPECT_EQ(c->transactions()->count(), 0);
+    EXPECT_EQ(c->totalText(), QString::fromUtf8("P\u2014"));
+    EXPECT_EQ(c->bannerText(), "Transactions are temporarily unavailable.");
+
+    env.store().failWhen = nullptr;
+    c->selectRange(now.date(), now.date());
+    waitLoaded();
+    EXPECT_EQ(c->totalText(), "P4.50");
+    EXPECT_EQ(c->bannerText(), "");
 }
 
 TEST_F(VendoDetails, ASlowFirstPageOvertakenByASearchLeavesOnlyTheSearchsRows) {

@@ -155,17 +155,62 @@ TEST_F(VendosPage, SumsTodayAndThisMonthPerVendo) {
     EXPECT_EQ(c.sortLabel(), "Amount high-low");
 }
 
-TEST_F(VendosPage, AFailedSalesReadKeepsThePreviousSumsAndTellsSo) {
-    const VendoModel lobby = env.seedVendo("Lobby", "LOBBY");
-    env.seedSale(lobby.vendoId(), 25, QDateTime::currentDateTime());
-    loadAndWait();
-    ASSERT_EQ(tile(0).value("todayText"), "P25.00");
+// Whichever read fails, the tiles keep the figures they last read and the page says so until a
+// load succeeds; a figure never read is not shown as zero.
+class VendosPageFailure : public VendosPage, public ::testing::WithParamInterface<const char*> {
+protected:
+    const QDateTime noon{QDate(2026, 6, 15), QTime(12, 0)};
+    ManualClock clock{noon.toMSecsSinceEpoch()};
+    void SetUp() override { c.setClock(&clock); }
+};
 
-    env.store().failWhen = [](const QString& path, bool) { return path.endsWith("/vendo_transactions"); };
+TEST_P(VendosPageFailure, KeepsTheLastFiguresMarkedUntilALoadSucceeds) {
+    const QString failing = QString::fromLatin1(GetParam());
+    const VendoModel canteen = env.seedVendo("Canteen", "CANTE");
+    env.seedSale(canteen.vendoId(), 60, noon);
     loadAndWait();
-    EXPECT_EQ(tile(0).value("todayText"), "P25.00");
+    ASSERT_EQ(tile(0).value("todayText"), "P60.00");
+    EXPECT_EQ(c.bannerText(), "");
+
+    env.store().failWhen = [failing](const QString& path, bool) { return path.endsWith(failing); };
+    loadAndWait();
+    ASSERT_EQ(c.tiles()->count(), 1);
+    EXPECT_EQ(tile(0).value("todayText"), "P60.00");
+    EXPECT_EQ(tile(0).value("monthText"), "P60.00");
     EXPECT_EQ(lastNotice(), "Vendo sales totals are temporarily unavailable.");
     EXPECT_EQ(notices.constLast().at(1).toInt(), int(AppNotificationVariant::Info));
+    const QString notCurrent =
+        "Vendo sales totals could not be refreshed. The figures shown are from the last successful refresh.";
+    EXPECT_EQ(c.bannerText(), notCurrent);
+
+    // The store is free again but nothing was read since: still not current.
+    env.store().failWhen = nullptr;
+    env.seedSale(canteen.vendoId(), 5, noon);
+    env.settle();
+    EXPECT_EQ(tile(0).value("todayText"), "P60.00");
+    EXPECT_EQ(c.bannerText(), notCurrent);
+
+    loadAndWait();
+    EXPECT_EQ(tile(0).value("todayText"), "P65.00");
+    EXPECT_EQ(c.bannerText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRead, VendosPageFailure, ::testing::Values("/vendos", "/vendo_transactions"));
+
+TEST_F(VendosPageFailure, AFigureNeverReadIsNotShownAsZero) {
+    env.seedVendo("Canteen", "CANTE");
+    env.reload();
+    env.store().failWhen = [](const QString& path, bool) { return path.endsWith("/vendo_transactions"); };
+    loadAndWait();
+    ASSERT_EQ(c.tiles()->count(), 1);
+    EXPECT_EQ(tile(0).value("todayText"), QString::fromUtf8("P\u2014"));
+    EXPECT_EQ(tile(0).value("monthText"), QString::fromUtf8("P\u2014"));
+    EXPECT_EQ(c.bannerText(), "Vendo sales totals are temporarily unavailable.");
+
+    env.store().failWhen = nullptr;
+    loadAndWait();
+    EXPECT_EQ(tile(0).value("todayText"), "P0.00");
+    EXPECT_EQ(c.bannerText(), "");
 }
 
 TEST_F(VendosPage, ShowsTwentyTilesAtATime) {

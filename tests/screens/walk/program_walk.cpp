@@ -182,6 +182,25 @@ protected:
         pause(400);
     }
 
+    // A refresh of the page that fails: what it showed stays, with its lasting mark; then a
+    // refresh that succeeds brings it back as it was.
+    void notCurrent(QQuickItem* page, const QString& what, const QString& failing, const QString& refresh) {
+        env.store().failWhen = [failing](const QString& path, bool) { return path.endsWith(failing); };
+        run(page, refresh);
+        ASSERT_TRUE(waitUntil([&] { return !run(page, QStringLiteral("controller.loading")).toBool(); }, 20000));
+        env.settle();
+        ASSERT_FALSE(run(page, QStringLiteral("controller.bannerText")).toString().isEmpty()) << what.toStdString();
+        pause(300);
+        shoot(what);
+        env.store().failWhen = nullptr;
+        run(page, refresh);
+        ASSERT_TRUE(waitUntil([&] {
+            return !run(page, QStringLiteral("controller.loading")).toBool() &&
+                   run(page, QStringLiteral("controller.bannerText")).toString().isEmpty();
+        }, 20000));
+        pause(300);
+    }
+
     QImage grab() { return window->grabWindow(); }
 
     QColor pixelAt(const QImage& image, QQuickItem* item, QPointF at) {
@@ -479,6 +498,18 @@ protected:
         expectPageBackground(connection, QStringLiteral("connection"), page);
         dialog(connection, QStringLiteral("connection-voucher"), QStringLiteral("controller.generate(\"%1\")").arg(buttonId),
                QStringLiteral("voucherDialog"), {QStringLiteral("Copy"), QStringLiteral("Done")}, page);
+        {
+            // A voucher add the router resets: the pill reads "Offline".
+            env.router().setDropOn(QStringLiteral("/ip/hotspot/user/add"), fakes::FakeRouter::Drop::Reset);
+            run(connection, QStringLiteral("controller.generate(\"%1\")").arg(buttonId));
+            ASSERT_TRUE(waitUntil([&] {
+                return !run(connection, QStringLiteral("controller.online")).toBool() &&
+                       !run(connection, QStringLiteral("controller.progressShown")).toBool();
+            }, 20000));
+            env.router().setDropOn(QString());
+            pause(300);
+            shoot(QStringLiteral("connection-offline"));
+        }
 
         push(connection, QStringLiteral("openSettings()"), "settingsScreen");
         QQuickItem* settings = currentPushed();
@@ -511,11 +542,14 @@ protected:
         dialog(vendos, QStringLiteral("vendos-delete"), QStringLiteral("deleteDialog.ask(tileRepeater.itemAt(0).record.vendo)"),
                QStringLiteral("deleteDialog"), {QStringLiteral("Cancel"), QStringLiteral("Delete")}, page);
 
+        notCurrent(vendos, QStringLiteral("vendos-not-current"), QStringLiteral("/vendos"), QStringLiteral("controller.load()"));
         push(vendos, QStringLiteral("openDetails(tileRepeater.itemAt(0).record.vendo)"), "vendoDetailsScreen");
         QQuickItem* details = currentPushed();
         shoot(QStringLiteral("vendo-details"));
         expectPageBackground(details, QStringLiteral("vendo-details"), page);
         expectPlaceholders(details, QStringLiteral("vendo-details"));
+        notCurrent(details, QStringLiteral("vendo-details-not-current"), QStringLiteral("/vendo_transactions"),
+                   QStringLiteral("controller.reload(true)"));
         dialog(details, QStringLiteral("vendo-details-delete"), QStringLiteral("deleteDialog.open()"),
                QStringLiteral("deleteDialog"), {QStringLiteral("Cancel"), QStringLiteral("Delete")}, page);
         dialog(details, QStringLiteral("vendo-details-edit"), QStringLiteral("editDialog.openEdit()"),
@@ -534,6 +568,14 @@ protected:
         shoot(QStringLiteral("coins-out"));
         expectPageBackground(coinsOut, QStringLiteral("coins-out"), page);
         expectPlaceholders(coinsOut, QStringLiteral("coins-out"));
+        {
+            // A coin-out recorded meanwhile, so the next refresh reads the store rather than the
+            // figures kept for a few seconds.
+            const auto vendo = run(coinsOut, QStringLiteral("controller.vendo")).value<pennawick::VendoModel>();
+            ASSERT_TRUE(testing_support::run(env.provider().executeVendoCoinsOut(vendo)));
+        }
+        notCurrent(coinsOut, QStringLiteral("coins-out-not-current"), QStringLiteral("/vendo_coins_outs"),
+                   QStringLiteral("controller.reload()"));
         dialog(coinsOut, QStringLiteral("coins-out-confirm"), QStringLiteral("confirmDialog.open()"),
                QStringLiteral("confirmDialog"), {QStringLiteral("Cancel"), QStringLiteral("Execute")}, page);
         pop();

@@ -1,5 +1,7 @@
 #include "platform/embedded_store_core.h"
 
+#include "core/log.h"
+
 #include <algorithm>
 
 namespace pennawick {
@@ -252,8 +254,8 @@ ValueMap embedded::decodeStored(const char* form, qsizetype size, const QString&
     try {
         return store_codec::decodeDocument(form, size, cache);
     } catch (const StoreError&) {
-        throw StoreError(QStringLiteral("data-loss"),
-                         QStringLiteral("Document \"%1\" is damaged in the store file %2.").arg(docPath, filePath));
+        qCWarning(lcStore).noquote() << QStringLiteral("Document \"%1\" is damaged in the store file %2.").arg(docPath, filePath);
+        throw StoreError(QStringLiteral("data-loss"), operatorText(SQLITE_CORRUPT));
     }
 }
 

@@ -4,7 +4,6 @@
 #include "core/formats.h"
 #include "core/log.h"
 #include "providers/app_provider.h"
-#include "screens/wallet/payment_controller.h"
 #include "widgets/app_notification.h"
 
 #include <QMetaObject>
@@ -247,11 +246,8 @@ QCoro::Task<void> UsageController::afterPayment() {
 
 void UsageController::openPayment(const QString& paymentUrl, const QString& topupId) {
     if (paymentUrl.isEmpty()) return;
-    // The payment page's own rule, before anything is pushed.
-    if (!PaymentController::isAllowedPaymentUrl(paymentUrl)) {
-        notifyError(QString::fromUtf8(PaymentController::kInvalidUrlText));
-        return;
-    }
+    // The payment page judges the address itself: a bad one is said there, and the page still
+    // follows the top-up to its end.
     Q_EMIT paymentPageRequested(paymentUrl, topupId, false);
 }
 

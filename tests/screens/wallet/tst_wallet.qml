@@ -245,6 +245,39 @@ Item {
             verify(!spinner.visible)
         }
 
+        // A pending top-up whose link is bad still opens its payment page: the page says the link
+        // is invalid, opens nothing and follows the top-up to paid.
+        function test_4c_a_pending_topup_with_a_bad_link_opens_the_payment_page_all_the_same_data() {
+            return [
+                { tag: "not a link", url: "javascript:alert(1)" },
+                { tag: "plain http to an outside host", url: "http://pay.example.com/checkout/9" },
+            ]
+        }
+        function test_4c_a_pending_topup_with_a_bad_link_opens_the_payment_page_all_the_same(data) {
+            const now = new Date()
+            const id = testEnv.seedTopupWithLink(120, "pending", new Date(now.getFullYear(), now.getMonth(), now.getDate(), 0, 7),
+                                                 data.url)
+            const page = showUsage()
+            tryCompare(page.controller, "historyLoaded", true)
+            let entry = null
+            tryVerify(() => { entry = findChild(page, "topup_" + id); return entry !== null })
+            const button = named(entry, "openPaymentButton")
+            verify(button.visible)
+            const before = testEnv.openedUrls().length
+            // The last case's notices, while they stay in the overlay, take the page's clicks.
+            tryVerify(() => Overlay.overlay.children.length === 0, 5000)
+            mouseClick(button)
+            tryVerify(() => stack.currentItem !== page, 5000, "the payment page did not open")
+            const payment = stack.currentItem
+            tryCompare(named(payment, "errorLine"), "text", "Invalid payment URL.")
+            verify(named(payment, "errorLine").visible)
+            compare(named(payment, "headline").text, "Opening payment page")
+            compare(testEnv.openedUrls().length, before)
+            testEnv.setTopupStatus(id, "paid")
+            tryCompare(named(payment, "headline"), "text", "Payment successful")
+            verify(!named(payment, "errorLine").visible)
+        }
+
         function test_5_the_payment_page_refuses_an_invalid_address_and_shows_each_state() {
             const before = testEnv.openedUrls().length
             const invalid = stack.push(paymentPage, { paymentUrl: "javascript:alert(1)", topupId: "" }, StackView.Immediate)

@@ -27,6 +27,8 @@ Item {
         name: "Wallet"
         when: windowShown
 
+        function cleanup() { testEnv.resetClock() }
+
         function init() {
             AppNavigation.stack = stack
             stack.clear(StackView.Immediate)
@@ -226,6 +228,26 @@ Item {
             compare(named(entry, "amountText").text, "₱75.00")
             verify(named(entry, "createdText").text.indexOf("11:59 PM") > 0)
             verify(todays >= 0)
+        }
+
+        // A page left open over New Year: the day picker's bounds come from the program's clock
+        // when it opens.
+        function test_4a_the_day_picker_takes_its_bounds_when_it_opens() {
+            const page = showUsage()
+            tryCompare(page.controller, "historyLoaded", true)
+            const year = new Date().getFullYear() + 1
+            testEnv.moveClockTo(new Date(year, 0, 1, 0, 30))
+            const dateButton = named(page, "dateButton")
+            page.view.contentY += dateButton.mapToItem(page.view, 0, 0).y - 300
+            waitForRendering(scope)
+            tryVerify(() => Overlay.overlay.children.length === 0, 5000)
+            mouseClick(dateButton)
+            const picker = page.datePicker
+            tryCompare(picker, "opened", true)
+            compare(picker.firstDate.getFullYear(), year - 3)
+            compare(picker.lastDate.getFullYear(), year + 3)
+            mouseClick(named(picker.footer, "pickerCancel"))
+            tryCompare(picker, "opened", false)
         }
 
         function test_4b_the_empty_text_waits_for_the_day_to_load() {

@@ -121,6 +121,42 @@ Item {
             tryCompare(tiles(shown.page), "count", 4, 5000)
         }
 
+        // The form closed with the focus in a field and opened again: once the focus has left
+        // them, each empty field shows its label inside it at the field's size, centred.
+        function test_3b_the_form_s_labels_rest_inside_empty_fields() {
+            const shown = open(false, 1000)
+            const addButton = findChild(shown.page, "addVendoButton")
+            const form = shown.page.form
+            mouseClick(addButton)
+            tryCompare(form, "opened", true)
+            const vlan = findChild(form, "vlanField")
+            mouseClick(vlan)
+            verify(vlan.activeFocus)
+            mouseClick(findChild(form, "cancelForm"))
+            tryCompare(form, "visible", false)
+            // Opened again and left at once, while its opening still runs.
+            mouseClick(addButton)
+            mouseClick(vlan)
+            keyClick(Qt.Key_Escape)
+            tryCompare(form, "visible", false)
+            mouseClick(addButton)
+            tryCompare(form, "opened", true)
+            mouseClick(findChild(form, "saveForm"))
+            compare(findChild(form, "formError").text, "Vendo name is required")
+            for (const name of ["nameField", "vlanField"]) {
+                const field = findChild(form, name)
+                const label = findChild(field, "label")
+                verify(!field.activeFocus, name)
+                tryCompare(label.font, "pixelSize", field.font.pixelSize, 2000, name)
+                tryVerify(() => Math.abs(label.y - (field.height - label.height) / 2) < 0.5, 2000,
+                          name + ": the label rests at " + label.y)
+            }
+            waitForRendering(shown.scope)
+            verify(screenshots.save(root, "vendos-form-labels-light"))
+            form.close()
+            tryCompare(form, "visible", false)
+        }
+
         function test_4_a_tile_opens_the_details_and_closing_reloads() {
             const shown = open(true, 1000)
             const lobby = tileNamed(shown.page, "Lobby")

@@ -249,5 +249,32 @@ Item {
             mouseClick(findChild(shown.page, "refreshButton"))
             tryCompare(tiles(shown.page), "count", before + 1, 5000)
         }
+
+        // Enough vendos to scroll, at both layouts: at the end of the list the last row stands
+        // clear above the floating "Add Vendo", so each of its controls can be tapped.
+        function test_8_the_last_row_stands_clear_of_the_add_button_data() {
+            return [{ tag: "wide", width: 1000 }, { tag: "narrow", width: 420 }]
+        }
+        function test_8_the_last_row_stands_clear_of_the_add_button(data) {
+            const repeater = tiles(open(false, 1000).page)
+            if (repeater.count < 14) {
+                for (let i = repeater.count; i < 14; ++i)
+                    testEnv.seedVendo("Stall " + String(i).padStart(2, "0"), "ST" + String(i).padStart(3, "0"), "")
+                testEnv.reload()
+            }
+            const shown = open(false, data.width)
+            const page = shown.page
+            tryVerify(() => tiles(page).count >= 14, 5000)
+            const view = page.view
+            waitForRendering(shown.scope)
+            view.contentY = view.contentHeight + view.bottomMargin - view.height
+            waitForRendering(shown.scope)
+            const button = findChild(page, "addVendoButton")
+            const buttonTop = button.mapToItem(page, 0, button.topInset).y
+            const last = tiles(page).itemAt(tiles(page).count - 1)
+            const lastBottom = last.mapToItem(page, 0, last.height).y
+            verify(lastBottom <= buttonTop, "the last row ends at " + lastBottom + ", under the button at " + buttonTop)
+            verify(screenshots.save(root, "vendos-end-of-list-" + data.tag + "-light"))
+        }
     }
 }

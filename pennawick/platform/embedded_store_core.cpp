@@ -80,9 +80,28 @@ Core::~Core() {
     if (db) sqlite3_close_v2(db);
 }
 
+// What the operator reads of a failed store call; SQLite's own words and the file go to the log.
+QString embedded::operatorText(int rc) {
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL: return QStringLiteral("The store is busy. Try again.");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return QStringLiteral("The stored data is damaged and cannot be read.");
+    case SQLITE_FULL: return QStringLiteral("The disk is full. Free some space and try again.");
+    case SQLITE_READONLY:
+    case SQLITE_PERM: return QStringLiteral("The store cannot be changed: its file is read-only.");
+    case SQLITE_CANTOPEN: return QStringLiteral("The store cannot be opened.");
+    case SQLITE_IOERR: return QStringLiteral("The store could not be read or written. Try again.");
+    case SQLITE_NOMEM: return QStringLiteral("The program ran out of memory. Try again.");
+    default: return QStringLiteral("The store could not do what was asked.");
+    }
+}
+
 void Core::fail(int rc, const QString& what) const {
     const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    throw StoreError(codeFor(rc), QStringLiteral("%1 (store file %2): %3").arg(what, path, detail));
+    qCWarning(lcStore).noquote() << QStringLiteral("%1 (store file %2): %3").arg(what, path, detail);
+    throw StoreError(codeFor(rc), operatorText(rc));
 }
 
 // Query statements vary with the query's shape. Their cache is only ever emptied here, when
@@ -365,7 +384,10 @@ bool Core::commit(const std::vector<Write>& writes, const std::vector<std::pair<
         qint64 version = 0;
         {
             auto st = prepare("UPDATE meta SET value = value + 1 WHERE key = 'version' RETURNING value");
-            if (!st.step()) throw StoreError(QStringLiteral("data-loss"), QStringLiteral("The store file %1 has no version record.").arg(path));
+            if (!st.step()) {
+                qCWarning(lcStore).noquote() << "The store file" << path << "has no version record.";
+                throw StoreError(QStringLiteral("data-loss"), operatorText(SQLITE_CORRUPT));
+            }
             version = st.int64(0);
         }
         for (const auto& w : resolved) {

@@ -29,6 +29,8 @@ namespace embedded {
 
 StoreError invalid(QString message);
 QString codeFor(int rc);
+// The operator's words for a failed SQLite call (its result code).
+QString operatorText(int rc);
 bool isCollectionPath(const QString& path);
 void requireDocumentPath(const QString& path);
 void requireFieldName(const QString& field);

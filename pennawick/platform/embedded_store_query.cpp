@@ -1,5 +1,7 @@
 #include "platform/embedded_store_core.h"
 
+#include "core/log.h"
+
 #include <algorithm>
 
 namespace pennawick {
@@ -252,8 +254,10 @@ ValueMap embedded::decodeStored(const char* form, qsizetype size, const QString&
     try {
         return store_codec::decodeDocument(form, size, cache);
     } catch (const StoreError&) {
+        qCWarning(lcStore).noquote() << QStringLiteral("Document \"%1\" is damaged in the store file %2.").arg(docPath, filePath);
+        // The record is named, so that what refused a read (a coin-out, a figure) can be traced to it.
         throw StoreError(QStringLiteral("data-loss"),
-                         QStringLiteral("Document \"%1\" is damaged in the store file %2.").arg(docPath, filePath));
+                         QStringLiteral("The stored record %1 is damaged and cannot be read.").arg(docPath));
     }
 }
 

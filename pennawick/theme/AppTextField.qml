@@ -44,6 +44,11 @@ TextField {
         color: control.theme.inputFill
     }
 
+    // 0 inside the field, 1 floated. Size and place both follow this one value, so however an
+    // animation is cut short or held up the label is never full-size on the edge or small inside.
+    property real floatAmount: labelFloats ? 1 : 0
+    Behavior on floatAmount { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+
     Text {
         id: floatingLabel
         objectName: "label"
@@ -53,13 +58,12 @@ TextField {
         // A label longer than the field is cut short, not drawn under what follows the field.
         width: Math.min(implicitWidth, Math.max(0, control.width - x - control.rightPadding))
         elide: Text.ElideRight
-        y: control.labelFloats ? -height / 2 : (control.height - height) / 2
+        readonly property real insideY: (control.height - height) / 2
+        y: insideY + (-height / 2 - insideY) * control.floatAmount
         font.family: control.theme.fontFamily
-        font.pixelSize: control.labelFloats ? 12 : control.font.pixelSize
+        font.pixelSize: control.font.pixelSize + (12 - control.font.pixelSize) * control.floatAmount
         color: control.activeFocus ? control.theme.inputFocusedBorder
                                    : Qt.rgba(control.theme.textColor.r, control.theme.textColor.g,
                                              control.theme.textColor.b, 0.7)
-        Behavior on y { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
-        Behavior on font.pixelSize { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
     }
 }

@@ -12,8 +12,8 @@ Dialog {
     id: dialog
 
     required property AppThemeData theme
-    required property string firstDay
-    required property string lastDay
+    property string firstDay
+    property string lastDay
     property bool rangeMode: false
     property color accent: theme.primary
     // The pick so far: the day, or the range (pickEnd empty while half-picked).
@@ -27,6 +27,13 @@ Dialog {
     signal pickedDay(string day)
     signal pickedRange(string first, string last)
 
+    // The page's bounds as they are when it opens: a page left open over New Year moves on with
+    // the program's clock.
+    function openWithin(first, last, start, end) {
+        firstDay = first
+        lastDay = last
+        openOn(start, end)
+    }
     function openOn(start, end) {
         pickStart = start
         pickEnd = rangeMode ? end : ""

@@ -138,6 +138,36 @@ Item {
             tryVerify(() => empty.y > 0)
         }
 
+        // However the focus comes and goes, the label comes to rest either floated (small, on the
+        // top edge) or inside the field at the field's own size, centred.
+        function test_the_label_comes_to_rest_at_the_size_of_its_place_data() {
+            return [
+                { tag: "focus in, then out", steps: [true, false], gapMs: 400 },
+                { tag: "out while floating up", steps: [true, false], gapMs: 40 },
+                { tag: "in, out, in within a moment", steps: [true, false, true], gapMs: 30 },
+                { tag: "in, out, in, out within a moment", steps: [true, false, true, false], gapMs: 30 },
+            ]
+        }
+        function test_the_label_comes_to_rest_at_the_size_of_its_place(data) {
+            const field = light.field
+            const label = findChild(field, "label")
+            field.focus = false
+            for (const focused of data.steps) {
+                if (focused)
+                    field.forceActiveFocus()
+                else
+                    field.focus = false
+                wait(data.gapMs)
+            }
+            const floated = data.steps[data.steps.length - 1]
+            const size = floated ? 12 : field.font.pixelSize
+            tryCompare(label.font, "pixelSize", size)
+            const restY = () => floated ? -label.height / 2 : (field.height - label.height) / 2
+            tryVerify(() => Math.abs(label.y - restY()) < 0.5, 2000,
+                      "the label rests at " + label.y + ", not " + restY())
+            field.focus = false
+        }
+
         function test_switching_dark_mode_changes_every_colour_at_once() {
             light.darkMode = true
             compare(light.color, "#0b1120")

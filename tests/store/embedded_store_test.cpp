@@ -334,14 +334,16 @@ TEST_F(EmbeddedStore, DamagedPageInTheMiddleOfACleanlyClosedFileIsADataLossError
     ASSERT_FALSE(QFileInfo::exists(p + "-wal"));
 
     EmbeddedDocumentStore s(p);
+    // The operator reads what happened; the file and SQLite's words are for the log.
     auto expectDataLoss = [&](const char* what, auto call) {
+        testing_support::CategoryLog log("pennawick.store");
         try {
             call();
             ADD_FAILURE() << what << ": damaged data was read";
         } catch (const StoreError& e) {
-            EXPECT_EQ(e.code(), "data-loss") << what << ": " << e.text().toStdString();
-            EXPECT_TRUE(e.message().contains(p)) << what << ": " << e.text().toStdString();
+            EXPECT_EQ(e.text(), "[cloud_firestore/data-loss] The stored data is damaged and cannot be read.") << what;
         }
+        EXPECT_TRUE(log.text().contains(p)) << what << ": " << log.text().toStdString();
     };
     expectDataLoss("the collection", [&] { run(s.query(Query("c"))); });
     expectDataLoss("a sum over it", [&] { run(s.sumAndCount(Query("c"), "i")); });
@@ -369,21 +371,21 @@ TEST_F(EmbeddedStore, DamagedDocumentIsADataLossErrorAndTheRestStaysReadable) {
     }
     rawSql(file(), "UPDATE documents SET data = x'0107' WHERE id = 'bad';");
     EmbeddedDocumentStore s(file());
+    testing_support::CategoryLog log("pennawick.store");
     try {
         run(s.get("c/bad"));
         ADD_FAILURE() << "a damaged document was read";
     } catch (const StoreError& e) {
-        EXPECT_EQ(e.code(), "data-loss");
-        EXPECT_TRUE(e.message().contains("c/bad"));
+        EXPECT_EQ(e.text(), "[cloud_firestore/data-loss] The stored record c/bad is damaged and cannot be read.");
     }
     try {
         run(s.query(Query("c")));
         ADD_FAILURE() << "a damaged document was listed";
     } catch (const StoreError& e) {
-        EXPECT_EQ(e.code(), "data-loss");
-        EXPECT_TRUE(e.message().contains("c/bad")) << e.text().toStdString();
-        EXPECT_TRUE(e.message().contains(file())) << e.text().toStdString();
+        EXPECT_EQ(e.text(), "[cloud_firestore/data-loss] The stored record c/bad is damaged and cannot be read.");
     }
+    // Which document, in which file: in the log.
+    EXPECT_TRUE(log.text().contains("Document \"c/bad\" is damaged in the store file " + file())) << log.text().toStdString();
     try {
         run(s.sumAndCount(Query("c"), "v"));
         ADD_FAILURE() << "a damaged document was summed";

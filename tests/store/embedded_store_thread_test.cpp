@@ -190,6 +190,29 @@ TEST(EmbeddedStoreThread, ABusyFileWaitsOffTheEventLoop) {
     EXPECT_EQ(read->value->data.value("n"), Value(1));
 }
 
+// A file that another program holds longer than the store waits: the operator reads that the store
+// is busy; the file and SQLite's words go to the log only.
+TEST(EmbeddedStoreThread, AFileHeldTooLongIsABusyStoreInTheOperatorsWords) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    auto opened = openOnItsThread(path);
+    EmbeddedDocumentStore& store = *opened;
+    testing_support::run(store.set("c/d", {{"n", 1}}));
+    WriteLockHolder other(path);
+    ASSERT_TRUE(other.locked());
+    testing_support::CategoryLog log("pennawick.store");
+    auto written = start(store.set("c/d", {{"n", 2}}));
+    ASSERT_TRUE(waitUntil([&] { return written->done; }, 30000));
+    ASSERT_TRUE(written->error) << "the write went through a held file";
+    EXPECT_EQ(errorText(written->error), "[cloud_firestore/unavailable] The store is busy. Try again.");
+    const QString logged = log.text();
+    EXPECT_TRUE(logged.contains(path)) << logged.toStdString();
+    EXPECT_TRUE(logged.contains("database is locked")) << logged.toStdString();
+    other.release();
+    testing_support::run(store.set("c/d", {{"n", 3}}));
+    EXPECT_EQ(testing_support::run(store.get("c/d")).data.value("n"), Value(3));
+}
+
 TEST(EmbeddedStoreThread, CallsOfAThreadFinishInTheirOrderOnThatThread) {
     QTemporaryDir dir;
     auto opened = openOnItsThread(dir.filePath(QStringLiteral("store.sqlite")));

@@ -93,7 +93,7 @@ AppProvider& AppFixture::makeProvider(ProviderParts parts) {
     AppProviderDeps deps;
     deps.store = m_store.get();
     deps.authClient = parts.authClient ? parts.authClient : m_auth.get();
-    deps.clock = m_clock.get();
+    deps.clock = m_clock ? static_cast<const Clock*>(m_clock.get()) : &m_shifted;
     deps.timers = m_timers.get();
     deps.connectivity = parts.connectivity;
     deps.functionsBaseUrl = parts.functionsBaseUrl.isEmpty() ? m_backend->baseUrl() : parts.functionsBaseUrl;

@@ -86,6 +86,9 @@ public:
     pennawick::FixedUserFolders& folders() { return *m_folders; }
     // Only with Options::manualTime.
     pennawick::ManualClock& clock() { return *m_clock; }
+    // Without manual time the state object's clock runs with the system's, moved by this much
+    // (0 unless a test moves it).
+    void shiftClock(qint64 ms) { m_shifted.shiftMs = ms; }
     provider_test::FakeTimers& timers() { return *m_timers; }
     const QString& uid() const { return m_uid; }
     QString folder() const { return m_dir.path(); }
@@ -122,6 +125,12 @@ private:
     QString m_uid;
     QTemporaryDir m_dir;
     std::unique_ptr<pennawick::ManualClock> m_clock;
+    struct ShiftedClock final : pennawick::Clock {
+        qint64 shiftMs = 0;
+        qint64 nowMs() const override { return pennawick::Clock::system().nowMs() + shiftMs; }
+        qint64 monotonicMs() const override { return pennawick::Clock::system().monotonicMs(); }
+    };
+    ShiftedClock m_shifted;
     std::unique_ptr<provider_test::FakeTimers> m_timers;
     std::unique_ptr<pennawick::EmbeddedDocumentStore> m_embedded;
     // Makes the store known to settleEvents() for as long as it lives.
@@ -172,6 +181,11 @@ public:
         return m_fixture.seedTopup(amount, status, createdAt);
     }
     Q_INVOKABLE void seedWallet(double balance) { m_fixture.seedWallet(balance); }
+    // Moves the program's clock to `at` (it runs on from there); resetClock() puts it back.
+    Q_INVOKABLE void moveClockTo(const QDateTime& at) {
+        m_fixture.shiftClock(at.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch());
+    }
+    Q_INVOKABLE void resetClock() { m_fixture.shiftClock(0); }
     Q_INVOKABLE void seedCoinsOut(const QString& vendoId, double amount, int transactions, const QDateTime& at,
                                   const QDateTime& from = QDateTime()) {
         m_fixture.seedCoinsOut(vendoId, amount, transactions, at, from);

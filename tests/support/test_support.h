@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
 #include <QUrl>
 
 #include <exception>
@@ -12,6 +14,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -145,5 +148,44 @@ inline void spin(int ms) {
 #endif
 inline QString sourceDir() { return qEnvironmentVariable("PENNAWICK_SOURCE_DIR", QStringLiteral(PENNAWICK_SOURCE_DIR_DEFAULT)); }
 inline QString binaryDir() { return qEnvironmentVariable("PENNAWICK_BINARY_DIR", QStringLiteral(PENNAWICK_BINARY_DIR_DEFAULT)); }
+
+// The messages of one logging category while it lives, from any thread.
+class CategoryLog {
+public:
+    explicit CategoryLog(const char* category) : m_category(category) {
+        current() = this;
+        m_previous = qInstallMessageHandler(&CategoryLog::handler);
+    }
+    ~CategoryLog() {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    CategoryLog(const CategoryLog&) = delete;
+    CategoryLog& operator=(const CategoryLog&) = delete;
+    QString text() const {
+        std::lock_guard lock(m_mutex);
+        return m_lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    static CategoryLog*& current() {
+        static CategoryLog* c = nullptr;
+        return c;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+        CategoryLog* self = current();
+        if (!self) return;
+        if (ctx.category && qstrcmp(ctx.category, self->m_category) == 0) {
+            std::lock_guard lock(self->m_mutex);
+            self->m_lines << msg;
+        } else if (self->m_previous) {
+            self->m_previous(type, ctx, msg);
+        }
+    }
+    const char* m_category;
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
 
 }  // namespace testing_support

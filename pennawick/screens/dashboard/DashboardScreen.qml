@@ -29,6 +29,11 @@ Item {
 
     objectName: "dashboardScreen"
 
+    function openRangePicker() {
+        rangePicker.openWithin(controller.firstSelectableDay, controller.lastSelectableDay,
+                               controller.rangeFirstDay, controller.rangeLastDay)
+    }
+
     DashboardController {
         id: controller
         page: root
@@ -128,7 +133,8 @@ Item {
                         value: controller.todayTotalText
                         subtitle: controller.dayLabel
                         icon: "today"
-                        onTapped: dayPicker.openOn(controller.selectedDay, controller.selectedDay)
+                        onTapped: dayPicker.openWithin(controller.firstSelectableDay, controller.lastSelectableDay,
+                                                       controller.selectedDay, controller.selectedDay)
                     }
                     HeroCard {
                         objectName: "heroRange"
@@ -137,7 +143,7 @@ Item {
                         value: controller.rangeTotalText
                         subtitle: controller.rangeLabel
                         icon: "date_range"
-                        onTapped: rangePicker.openOn(controller.rangeFirstDay, controller.rangeLastDay)
+                        onTapped: root.openRangePicker()
                     }
                     HeroCard {
                         objectName: "heroMonth"
@@ -288,8 +294,6 @@ Item {
         id: dayPicker
         theme: AppTheme.forDarkMode(root.Material.theme === Material.Dark)
         accent: "#0EA5E9"
-        firstDay: controller.firstSelectableDay
-        lastDay: controller.lastSelectableDay
         onPickedDay: (day) => controller.pickSalesDate(day)
     }
     CalendarPicker {
@@ -297,8 +301,6 @@ Item {
         theme: AppTheme.forDarkMode(root.Material.theme === Material.Dark)
         accent: "#0EA5E9"
         rangeMode: true
-        firstDay: controller.firstSelectableDay
-        lastDay: controller.lastSelectableDay
         onPickedRange: (first, last) => controller.pickRange(first, last)
     }
 
@@ -308,7 +310,10 @@ Item {
         objectName: "monthDialog"
         property int year: 2026
         property int month: 1
+        // Taken when it opens, as the pickers' bounds are.
+        property var years: []
         function openOn(y, m) {
+            years = controller.yearChoices
             year = y
             month = m
             open()
@@ -329,9 +334,9 @@ Item {
             ComboBox {
                 objectName: "monthYear"
                 Layout.fillWidth: true
-                model: controller.yearChoices
-                currentIndex: monthDialog.year - controller.yearChoices[0]
-                onActivated: (index) => monthDialog.year = controller.yearChoices[index]
+                model: monthDialog.years
+                currentIndex: monthDialog.years.length > 0 ? monthDialog.year - monthDialog.years[0] : -1
+                onActivated: (index) => monthDialog.year = monthDialog.years[index]
             }
             Flow {
                 Layout.fillWidth: true
@@ -421,7 +426,7 @@ Item {
                 id: rangeButton
                 objectName: "rangeButton"
                 flat: true
-                onClicked: rangePicker.openOn(controller.rangeFirstDay, controller.rangeLastDay)
+                onClicked: root.openRangePicker()
                 contentItem: RowLayout {
                     spacing: 8
                     MaterialIcon { name: "date_range"; size: 18; color: root.accent }

@@ -150,7 +150,8 @@ Page {
                         ToolTip.text: "Filter date range"
                         ToolTip.visible: hovered
                         contentItem: MaterialIcon { name: "calendar_month"; color: root.theme.textColor }
-                        onClicked: rangePicker.openOn(controller.rangeStartDay, controller.rangeEndDay)
+                        onClicked: rangePicker.openWithin(controller.firstSelectableDay, controller.lastSelectableDay,
+                                                          controller.rangeStartDay, controller.rangeEndDay)
                     }
                 }
             }
@@ -510,8 +511,6 @@ Page {
         id: rangePicker
         theme: root.theme
         rangeMode: true
-        firstDay: controller.firstSelectableDay
-        lastDay: controller.lastSelectableDay
         onPickedRange: (first, last) => controller.pickRange(first, last)
     }
 

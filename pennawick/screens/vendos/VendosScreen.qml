@@ -47,7 +47,6 @@ Item {
             anchors.fill: frame
             offsetY: 8
             blurRadius: 18
-            spread: -8
             color: root.dark ? Qt.rgba(0, 0, 0, 0.32) : Qt.rgba(0x64 / 255, 0x74 / 255, 0x8B / 255, 0.06)
         }
         Rectangle {

@@ -52,6 +52,12 @@ VendoDetailsController::VendoDetailsController(QObject* parent)
 
 VendoDetailsController::~VendoDetailsController() = default;
 
+QDateTime VendoDetailsController::now() const {
+    if (m_clock) return m_clock->now();
+    const AppProvider* p = provider();
+    return p ? p->clock().now() : Clock::system().now();
+}
+
 void VendoDetailsController::setClock(const Clock* clock) {
     m_clock = clock;
     const vendo_texts::Bounds day = vendo_texts::dayOf(now());

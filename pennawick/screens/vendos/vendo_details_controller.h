@@ -133,7 +133,8 @@ private:
     void setBusy(bool busy);
     void setEdit(bool saving, const QString& error);
     QDate today() const { return now().toLocalTime().date(); }
-    QDateTime now() const { return m_clock ? m_clock->now() : Clock::system().now(); }
+    // The given clock, else the program's.
+    QDateTime now() const;
 
     VendoModel m_vendo;
     RecordListModel* m_transactions;

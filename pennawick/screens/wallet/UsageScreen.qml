@@ -288,7 +288,8 @@ Item {
                         Button {
                             objectName: "dateButton"
                             flat: true
-                            onClicked: datePicker.openAt(controller.selectedDate)
+                            onClicked: datePicker.openWithin(controller.firstPickableDate, controller.lastPickableDate,
+                                                         controller.selectedDate)
                             contentItem: RowLayout {
                                 spacing: 6
                                 MaterialIcon { name: "calendar_today"; size: 18; color: root.theme.primary }
@@ -461,8 +462,6 @@ Item {
 
     WalletDatePicker {
         id: datePicker
-        firstDate: controller.firstPickableDate
-        lastDate: controller.lastPickableDate
         onPicked: (day) => controller.pick(day)
     }
 }

@@ -18,6 +18,13 @@ Dialog {
 
     function dayValue(d) { return d.getFullYear() * 10000 + d.getMonth() * 100 + d.getDate() }
     function inRange(d) { return dayValue(d) >= dayValue(firstDate) && dayValue(d) <= dayValue(lastDate) }
+    // The page's bounds as they are when it opens: a page left open over New Year moves on with
+    // the program's clock.
+    function openWithin(first, last, day) {
+        firstDate = first
+        lastDate = last
+        openAt(day)
+    }
     function openAt(day) {
         chosen = new Date(day.getFullYear(), day.getMonth(), day.getDate())
         shownYear = chosen.getFullYear()

@@ -4,7 +4,6 @@
 #include "core/formats.h"
 #include "core/log.h"
 #include "providers/app_provider.h"
-#include "screens/wallet/payment_controller.h"
 #include "widgets/app_notification.h"
 
 #include <QMetaObject>
@@ -16,7 +15,7 @@
 namespace pennawick {
 
 UsageController::UsageController(QObject* parent)
-    : PageController(parent), m_selectedDate(QDate::currentDate()),
+    : PageController(parent), m_selectedDate(today()),
       m_history(new RecordListModel(QStringLiteral("topupId"), this)) {
     m_history->setRecordType<WalletTopupModel>();
     if (AppProvider* p = provider()) {
@@ -160,13 +159,18 @@ void UsageController::setCashIn(const QString& amount, bool busy, const QString&
     Q_EMIT cashInChanged();
 }
 
+QDate UsageController::today() const {
+    const AppProvider* p = provider();
+    return QDateTime::fromMSecsSinceEpoch(p ? p->clock().nowMs() : Clock::system().nowMs()).date();
+}
+
 QString UsageController::selectedDateText() const {
-    if (m_selectedDate == QDate::currentDate()) return QStringLiteral("Today");
+    if (m_selectedDate == today()) return QStringLiteral("Today");
     return formatMonthDayYear(m_selectedDate);
 }
 
-QDate UsageController::firstPickableDate() const { return QDate(QDate::currentDate().year() - 3, 1, 1); }
-QDate UsageController::lastPickableDate() const { return QDate(QDate::currentDate().year() + 3, 1, 1); }
+QDate UsageController::firstPickableDate() const { return QDate(today().year() - 3, 1, 1); }
+QDate UsageController::lastPickableDate() const { return QDate(today().year() + 3, 1, 1); }
 
 // --- Refresh ---
 
@@ -247,11 +251,8 @@ QCoro::Task<void> UsageController::afterPayment() {
 
 void UsageController::openPayment(const QString& paymentUrl, const QString& topupId) {
     if (paymentUrl.isEmpty()) return;
-    // The payment page's own rule, before anything is pushed.
-    if (!PaymentController::isAllowedPaymentUrl(paymentUrl)) {
-        notifyError(QString::fromUtf8(PaymentController::kInvalidUrlText));
-        return;
-    }
+    // The payment page judges the address itself: a bad one is said there, and the page still
+    // follows the top-up to its end.
     Q_EMIT paymentPageRequested(paymentUrl, topupId, false);
 }
 

@@ -101,6 +101,8 @@ public:
 
     const QDate& selectedDate() const { return m_selectedDate; }
     QString selectedDateText() const;
+    // Today on the program's clock.
+    QDate today() const;
     QDate firstPickableDate() const;
     QDate lastPickableDate() const;
     QDateTime selectedDateTime() const { return m_selectedDate.startOfDay(); }

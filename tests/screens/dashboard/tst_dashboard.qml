@@ -65,6 +65,7 @@ Item {
             wait(50)
         }
         function cleanup() {
+            testEnv.resetClock()
             testEnv.failStore(false)
             if (scope) scope.destroy()
             scope = null
@@ -242,6 +243,31 @@ Item {
             page.rangePicker.reject()
             wait(50)
             compare(spy.count, 0)
+        }
+
+        // A page left open over New Year: each picker takes its bounds from the program's clock
+        // when it opens, not from the day the page was built.
+        function test_8_the_pickers_take_their_bounds_when_they_open() {
+            open(1320, 2700, false)
+            const year = new Date().getFullYear() + 1
+            testEnv.moveClockTo(new Date(year, 0, 1, 0, 30))
+            mouseClick(find("heroToday"))
+            tryVerify(() => page.dayPicker.opened)
+            compare(page.dayPicker.firstDay, (year - 2) + "-01-01")
+            compare(page.dayPicker.lastDay, (year + 1) + "-01-01")
+            page.dayPicker.reject()
+            tryVerify(() => !page.dayPicker.visible)
+            mouseClick(find("rangeButton"))
+            tryVerify(() => page.rangePicker.opened)
+            compare(page.rangePicker.firstDay, (year - 2) + "-01-01")
+            compare(page.rangePicker.lastDay, (year + 1) + "-01-01")
+            page.rangePicker.reject()
+            tryVerify(() => !page.rangePicker.visible)
+            mouseClick(find("heroMonth"))
+            tryVerify(() => page.monthDialog.opened)
+            compare(page.monthDialog.years, [year - 2, year - 1, year, year + 1])
+            page.monthDialog.reject()
+            tryVerify(() => !page.monthDialog.visible)
         }
     }
 

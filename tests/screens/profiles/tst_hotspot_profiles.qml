@@ -211,6 +211,27 @@ Item {
             verify(card(name) === undefined)
         }
 
+        // Scrolled to the end, the last card stands clear above the floating "Add Profile": a tap
+        // on its delete button is a tap on that button.
+        function test_5c_the_last_card_stands_clear_of_the_add_button() {
+            const list = page.list
+            verify(list.count > 12)
+            list.positionViewAtEnd()
+            waitForRendering(root)
+            list.contentY = list.originY + list.contentHeight + list.bottomMargin - list.height
+            waitForRendering(root)
+            const last = list.itemAtIndex(list.count - 1)
+            verify(last !== null)
+            const button = child(page, "addProfileButton")
+            const buttonTop = button.mapToItem(page, 0, button.topInset).y
+            const lastBottom = last.mapToItem(page, 0, last.height).y
+            verify(lastBottom <= buttonTop, "the last card ends at " + lastBottom + ", under the button at " + buttonTop)
+            const del = child(last, "deleteButton")
+            const at = del.mapToItem(page, del.width / 2, del.height / 2)
+            verify(page.childAt(at.x, at.y) !== button, "the delete button lies under Add Profile")
+            shoot("profiles-end-of-list-light")
+        }
+
         function test_6_back_returns_to_the_connection_page() {
             mouseClick(child(page, "backButton"))
             tryCompare(stack, "depth", 1)

@@ -133,6 +133,30 @@ Item {
             tryCompare(page.controller.records, "count", 25)
         }
 
+        // Scrolled to the end of every record, the last card stands clear above the floating
+        // "Execute".
+        function test_5b_the_last_record_stands_clear_of_the_execute_button() {
+            const shown = open(false, manyId)
+            const page = shown.page
+            const list = page.list
+            const toEnd = () => {
+                list.contentY = list.originY + list.contentHeight + list.bottomMargin - list.height
+                waitForRendering(shown.scope)
+            }
+            if (page.controller.hasMore)
+                page.controller.loadMore()
+            tryCompare(page.controller.records, "count", 25)
+            tryCompare(page.controller, "loadingMore", false)
+            toEnd()
+            const last = list.itemAtIndex(list.count - 1)
+            verify(last !== null)
+            const button = findChild(page, "executeButton")
+            const buttonTop = button.mapToItem(page, 0, button.topInset).y
+            const lastBottom = last.mapToItem(page, 0, last.height).y
+            verify(lastBottom <= buttonTop, "the last record ends at " + lastBottom + ", under the button at " + buttonTop)
+            verify(screenshots.save(shown.scope, "coins-out-end-of-list-light"))
+        }
+
         function test_3_empty_vendo() {
             const shown = open(true, emptyId)
             verify(findChild(shown.page, "emptyCard").visible)

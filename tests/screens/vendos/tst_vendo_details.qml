@@ -54,6 +54,8 @@ Item {
             return null
         }
 
+        function cleanup() { testEnv.resetClock() }
+
         function open(dark, height) {
             const scope = createTemporaryObject(scopeComponent, root, { darkMode: dark, height: height || 860 })
             AppNavigation.stack = scope.stack
@@ -175,6 +177,21 @@ Item {
             mouseClick(findChild(picker, "pickerCancel"))
             tryCompare(picker, "visible", false)
             compare(page.controller.rangeStartDay, iso(first))
+        }
+
+        // A page left open over New Year: the picker's bounds come from the program's clock when
+        // it opens.
+        function test_3b_the_range_picker_takes_its_bounds_when_it_opens() {
+            const page = open(false).page
+            const year = new Date().getFullYear() + 1
+            testEnv.moveClockTo(new Date(year, 0, 1, 0, 30))
+            mouseClick(findChild(page, "rangeButton"))
+            const picker = page.rangePicker
+            tryCompare(picker, "opened", true)
+            compare(picker.firstDay, (year - 2) + "-01-01")
+            compare(picker.lastDay, (year + 1) + "-01-01")
+            mouseClick(findChild(picker, "pickerCancel"))
+            tryCompare(picker, "visible", false)
         }
 
         function test_4_coins_out_page_from_the_menu() {

@@ -121,6 +121,42 @@ Item {
             tryCompare(tiles(shown.page), "count", 4, 5000)
         }
 
+        // The form closed with the focus in a field and opened again: once the focus has left
+        // them, each empty field shows its label inside it at the field's size, centred.
+        function test_3b_the_form_s_labels_rest_inside_empty_fields() {
+            const shown = open(false, 1000)
+            const addButton = findChild(shown.page, "addVendoButton")
+            const form = shown.page.form
+            mouseClick(addButton)
+            tryCompare(form, "opened", true)
+            const vlan = findChild(form, "vlanField")
+            mouseClick(vlan)
+            verify(vlan.activeFocus)
+            mouseClick(findChild(form, "cancelForm"))
+            tryCompare(form, "visible", false)
+            // Opened again and left at once, while its opening still runs.
+            mouseClick(addButton)
+            mouseClick(vlan)
+            keyClick(Qt.Key_Escape)
+            tryCompare(form, "visible", false)
+            mouseClick(addButton)
+            tryCompare(form, "opened", true)
+            mouseClick(findChild(form, "saveForm"))
+            compare(findChild(form, "formError").text, "Vendo name is required")
+            for (const name of ["nameField", "vlanField"]) {
+                const field = findChild(form, name)
+                const label = findChild(field, "label")
+                verify(!field.activeFocus, name)
+                tryCompare(label.font, "pixelSize", field.font.pixelSize, 2000, name)
+                tryVerify(() => Math.abs(label.y - (field.height - label.height) / 2) < 0.5, 2000,
+                          name + ": the label rests at " + label.y)
+            }
+            waitForRendering(shown.scope)
+            verify(screenshots.save(root, "vendos-form-labels-light"))
+            form.close()
+            tryCompare(form, "visible", false)
+        }
+
         function test_4_a_tile_opens_the_details_and_closing_reloads() {
             const shown = open(true, 1000)
             const lobby = tileNamed(shown.page, "Lobby")
@@ -230,6 +266,33 @@ Item {
             refreshAndWait(shown.page)
             tryCompare(tiles(shown.page), "count", before + 1, 5000)
             tryCompare(findChild(shown.page, "vendosBanner"), "visible", false, 5000)
+        }
+
+        // Enough vendos to scroll, at both layouts: at the end of the list the last row stands
+        // clear above the floating "Add Vendo", so each of its controls can be tapped.
+        function test_8_the_last_row_stands_clear_of_the_add_button_data() {
+            return [{ tag: "wide", width: 1000 }, { tag: "narrow", width: 420 }]
+        }
+        function test_8_the_last_row_stands_clear_of_the_add_button(data) {
+            const repeater = tiles(open(false, 1000).page)
+            if (repeater.count < 14) {
+                for (let i = repeater.count; i < 14; ++i)
+                    testEnv.seedVendo("Stall " + String(i).padStart(2, "0"), "ST" + String(i).padStart(3, "0"), "")
+                testEnv.reload()
+            }
+            const shown = open(false, data.width)
+            const page = shown.page
+            tryVerify(() => tiles(page).count >= 14, 5000)
+            const view = page.view
+            waitForRendering(shown.scope)
+            view.contentY = view.contentHeight + view.bottomMargin - view.height
+            waitForRendering(shown.scope)
+            const button = findChild(page, "addVendoButton")
+            const buttonTop = button.mapToItem(page, 0, button.topInset).y
+            const last = tiles(page).itemAt(tiles(page).count - 1)
+            const lastBottom = last.mapToItem(page, 0, last.height).y
+            verify(lastBottom <= buttonTop, "the last row ends at " + lastBottom + ", under the button at " + buttonTop)
+            verify(screenshots.save(root, "vendos-end-of-list-" + data.tag + "-light"))
         }
     }
 }

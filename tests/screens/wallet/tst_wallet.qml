@@ -27,6 +27,8 @@ Item {
         name: "Wallet"
         when: windowShown
 
+        function cleanup() { testEnv.resetClock() }
+
         function init() {
             AppNavigation.stack = stack
             stack.clear(StackView.Immediate)
@@ -228,6 +230,26 @@ Item {
             verify(todays >= 0)
         }
 
+        // A page left open over New Year: the day picker's bounds come from the program's clock
+        // when it opens.
+        function test_4a_the_day_picker_takes_its_bounds_when_it_opens() {
+            const page = showUsage()
+            tryCompare(page.controller, "historyLoaded", true)
+            const year = new Date().getFullYear() + 1
+            testEnv.moveClockTo(new Date(year, 0, 1, 0, 30))
+            const dateButton = named(page, "dateButton")
+            page.view.contentY += dateButton.mapToItem(page.view, 0, 0).y - 300
+            waitForRendering(scope)
+            tryVerify(() => Overlay.overlay.children.length === 0, 5000)
+            mouseClick(dateButton)
+            const picker = page.datePicker
+            tryCompare(picker, "opened", true)
+            compare(picker.firstDate.getFullYear(), year - 3)
+            compare(picker.lastDate.getFullYear(), year + 3)
+            mouseClick(named(picker.footer, "pickerCancel"))
+            tryCompare(picker, "opened", false)
+        }
+
         function test_4b_the_empty_text_waits_for_the_day_to_load() {
             const page = showUsage()
             tryCompare(page.controller, "historyLoaded", true)
@@ -243,6 +265,39 @@ Item {
             compare(page.controller.history.count, 0)
             verify(empty.visible)
             verify(!spinner.visible)
+        }
+
+        // A pending top-up whose link is bad still opens its payment page: the page says the link
+        // is invalid, opens nothing and follows the top-up to paid.
+        function test_4c_a_pending_topup_with_a_bad_link_opens_the_payment_page_all_the_same_data() {
+            return [
+                { tag: "not a link", url: "javascript:alert(1)" },
+                { tag: "plain http to an outside host", url: "http://pay.example.com/checkout/9" },
+            ]
+        }
+        function test_4c_a_pending_topup_with_a_bad_link_opens_the_payment_page_all_the_same(data) {
+            const now = new Date()
+            const id = testEnv.seedTopupWithLink(120, "pending", new Date(now.getFullYear(), now.getMonth(), now.getDate(), 0, 7),
+                                                 data.url)
+            const page = showUsage()
+            tryCompare(page.controller, "historyLoaded", true)
+            let entry = null
+            tryVerify(() => { entry = findChild(page, "topup_" + id); return entry !== null })
+            const button = named(entry, "openPaymentButton")
+            verify(button.visible)
+            const before = testEnv.openedUrls().length
+            // The last case's notices, while they stay in the overlay, take the page's clicks.
+            tryVerify(() => Overlay.overlay.children.length === 0, 5000)
+            mouseClick(button)
+            tryVerify(() => stack.currentItem !== page, 5000, "the payment page did not open")
+            const payment = stack.currentItem
+            tryCompare(named(payment, "errorLine"), "text", "Invalid payment URL.")
+            verify(named(payment, "errorLine").visible)
+            compare(named(payment, "headline").text, "Opening payment page")
+            compare(testEnv.openedUrls().length, before)
+            testEnv.setTopupStatus(id, "paid")
+            tryCompare(named(payment, "headline"), "text", "Payment successful")
+            verify(!named(payment, "errorLine").visible)
         }
 
         function test_5_the_payment_page_refuses_an_invalid_address_and_shows_each_state() {

@@ -351,21 +351,24 @@ TEST_F(UsageControllerTest, TheChosenDaysHistoryComesFromThatDaysTopups) {
     EXPECT_EQ(c.history()->idAt(0), later);
 }
 
-TEST_F(UsageControllerTest, APaymentLinkIsPushedOnlyWhenItsAddressPassesTheRule) {
+// The payment page judges the address: a bad one is said there, and the page still follows the
+// top-up, so every pending top-up with a link opens it.
+TEST_F(UsageControllerTest, APaymentLinkOpensThePaymentPageWhateverItsAddress) {
     UsageController c;
     QSignalSpy pushed(&c, &UsageController::paymentPageRequested);
     QSignalSpy notices(&c, &PageController::noticeShown);
-    c.openPayment(QString(), QStringLiteral("t1"));
+    c.openPayment(QString(), QStringLiteral("t0"));
     EXPECT_EQ(pushed.count(), 0);
+    const char* addresses[] = {"javascript:alert(1)", "http://pay.example.com/t1", "not a link", "https://pay.example.com/t1"};
+    for (const char* address : addresses) {
+        pushed.clear();
+        c.openPayment(QString::fromUtf8(address), QStringLiteral("t1"));
+        ASSERT_EQ(pushed.count(), 1) << address;
+        EXPECT_EQ(pushed[0][0].toString(), QString::fromUtf8(address));
+        EXPECT_EQ(pushed[0][1].toString(), "t1");
+        EXPECT_FALSE(pushed[0][2].toBool());
+    }
     EXPECT_EQ(notices.count(), 0);
-    c.openPayment(QStringLiteral("javascript:alert(1)"), QStringLiteral("t1"));
-    EXPECT_EQ(pushed.count(), 0);
-    ASSERT_EQ(notices.count(), 1);
-    EXPECT_EQ(notices[0][0].toString(), "Invalid payment URL.");
-    c.openPayment(QStringLiteral("https://pay.example.com/t1"), QStringLiteral("t1"));
-    ASSERT_EQ(pushed.count(), 1);
-    EXPECT_EQ(pushed[0][1].toString(), "t1");
-    EXPECT_FALSE(pushed[0][2].toBool());
     EXPECT_TRUE(env.urls().requested.isEmpty());
 }
 

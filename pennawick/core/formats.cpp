@@ -82,6 +82,8 @@ bool isWholeCentavos(double amount) {
 }
 QString formatPesoBalance(double amount) { return formatMoney(amount, u"P", 2, true); }
 QString formatPesoPlain(double amount) { return formatMoney(amount, u"P", 2, false); }
+
+QString unreadFigure() { return QStringLiteral("\u2014"); }
 QString formatPesoWhole(double amount) { return formatMoney(amount, u"P", 0, false); }
 QString formatPhpWhole(double amount) { return formatMoney(amount, u"PHP ", 0, false); }
 

@@ -20,6 +20,8 @@ bool isWholeCentavos(double amount);
 // (voucher tiles), "PHP 13" whole pesos (the settings page).
 QString formatPesoBalance(double amount);
 QString formatPesoPlain(double amount);
+// What stands for a figure that was never read: never a 0.
+QString unreadFigure();
 QString formatPesoWhole(double amount);
 QString formatPhpWhole(double amount);
 

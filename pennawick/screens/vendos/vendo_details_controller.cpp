@@ -23,8 +23,6 @@ namespace {
 const QString kUnavailable = QStringLiteral("Transactions are temporarily unavailable.");
 const QString kNotCurrent =
     QStringLiteral("Transactions could not be refreshed. The figures shown are from the last successful refresh.");
-// A figure that was never read.
-const QString kNoFigure = QStringLiteral("\u2014");
 
 // Awaits a read that already runs; its failure is kept for later instead of leaving the wait, so
 // every read of a load has ended before the load decides.
@@ -75,11 +73,11 @@ void VendoDetailsController::setVendo(const VendoModel& vendo) {
 // --- Texts ---
 
 QString VendoDetailsController::totalText() const {
-    return figuresRead() ? formatPesoPlain(m_total) : QStringLiteral("P") + kNoFigure;
+    return figuresRead() ? formatPesoPlain(m_total) : QStringLiteral("P") + unreadFigure();
 }
 
 QString VendoDetailsController::countText() const {
-    return (figuresRead() ? QString::number(m_count) : kNoFigure) + QStringLiteral(" tx");
+    return (figuresRead() ? QString::number(m_count) : unreadFigure()) + QStringLiteral(" tx");
 }
 
 QString VendoDetailsController::bannerText() const {

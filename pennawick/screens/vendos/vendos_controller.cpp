@@ -18,8 +18,6 @@ namespace {
 const QString kTotalsUnavailable = QStringLiteral("Vendo sales totals are temporarily unavailable.");
 const QString kTotalsNotCurrent =
     QStringLiteral("Vendo sales totals could not be refreshed. The figures shown are from the last successful refresh.");
-// A figure that was never read.
-const QString kNoFigure = QStringLiteral("P—");
 }
 
 VendosController::VendosController(QObject* parent)
@@ -119,8 +117,8 @@ void VendosController::rebuild() {
             {QStringLiteral("name"), v.name()},
             {QStringLiteral("vendoKey"), v.vendoKey()},
             {QStringLiteral("vlanLabel"), vlanLabel(v.vlan())},
-            {QStringLiteral("todayText"), m_figuresRead ? formatPesoPlain(m_todaySales.value(v.vendoId())) : kNoFigure},
-            {QStringLiteral("monthText"), m_figuresRead ? formatPesoPlain(m_monthSales.value(v.vendoId())) : kNoFigure},
+            {QStringLiteral("todayText"), m_figuresRead ? formatPesoPlain(m_todaySales.value(v.vendoId())) : QStringLiteral("P") + unreadFigure()},
+            {QStringLiteral("monthText"), m_figuresRead ? formatPesoPlain(m_monthSales.value(v.vendoId())) : QStringLiteral("P") + unreadFigure()},
             {QStringLiteral("vendo"), QVariant::fromValue(v)},
         });
     }

@@ -12,12 +12,12 @@
 #include "theme/app_fonts.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QWindow>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <cstdio>
 #include <vector>
@@ -111,6 +111,15 @@ struct AppRun {
 
 AppRun* currentRun = nullptr;
 
+// The running program's folder, before the application object can tell it.
+QString programDir(const char* programPath) {
+#if defined(Q_OS_LINUX)
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!exe.isEmpty()) return QFileInfo(exe).absolutePath();
+#endif
+    return QFileInfo(QString::fromLocal8Bit(programPath)).absolutePath();
+}
+
 // Everything up to the loaded main window; null after printing the reason.
 std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* const* argv, bool embedded,
                                  WId parentWindow = 0) {
@@ -122,19 +131,23 @@ std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* 
     run->qtArgs.push_back(nullptr);
 
     pennawick::setApplicationIdentity();
-    // The sign-in web view needs WebEngine set up before the application object exists.
-    QtWebEngineQuick::initialize();
-    // Qt Charts needs a widgets application.
-    run->app = std::make_unique<QApplication>(run->qtArgc, run->qtArgs.data());
-    // The shipped Inter files, before any text is laid out.
-    pennawick::loadAppFonts();
-
     QString error;
-    auto settings = pennawick::InstallSettings::load(&error);
+    auto settings = pennawick::InstallSettings::load(&error, programDir(programPath));
     if (!settings) {
         std::fprintf(stderr, "pennawick: %s\n", qPrintable(error));
         return nullptr;
     }
+    // Only the cloud sign-in opens a web view. Qt WebEngine needs a context shared by all OpenGL
+    // windows, made with the application object: asked for here, and only then (making it costs
+    // every start a tenth of a second). The WebEngine libraries load with the sign-in window.
+    if (settings->cloudBackendConfigured()) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
+    }
+    // Qt Charts needs a widgets application.
+    run->app = std::make_unique<QApplication>(run->qtArgc, run->qtArgs.data());
+    // The shipped Inter files, before any text is laid out.
+    pennawick::loadAppFonts();
     pennawick::InstallSettings::setCurrent(*settings);
     pennawick::registerPlatformFacilities(pennawick::platformFacilities());
 

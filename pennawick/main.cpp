@@ -59,6 +59,7 @@ std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QStrin
         deps.signInSettings = GoogleSignInSettings::fromSettings(settings, app ? app->authDomain : QString());
         deps.connectivity = state->connectivity.get();
         deps.functionsBaseUrl = state->functions.baseUrl;
+        deps.rememberedThemeFile = RememberedTheme::defaultFile();
         state->provider = std::make_unique<AppProvider>(deps);
     } catch (const std::exception& e) {
         if (error) *error = errorText(e);

@@ -223,10 +223,8 @@ QCoro::Task<void> AppProvider::_handleAuthUser(std::optional<AuthUser> user) {
     qCDebug(lcApp).noquote() << QStringLiteral("AppProvider auth user=") + uidText(user);
     const std::optional<QString> newUid = user ? std::optional<QString>(user->uid) : std::nullopt;
     const std::optional<QString> oldUid = m_user ? std::optional<QString>(m_user->uid) : std::nullopt;
-    const bool firstState = !m_sessionKnown;
-    m_sessionKnown = true;
     if (newUid == oldUid && !m_isLoading) {
-        if (firstState) notifyListeners();
+        _markSessionKnown();
         co_return;
     }
     if (newUid != oldUid) {
@@ -235,13 +233,24 @@ QCoro::Task<void> AppProvider::_handleAuthUser(std::optional<AuthUser> user) {
     }
     m_user = user;
     if (!user) {
+        _markSessionKnown();
         co_await _resetState();
         if (!alive) co_return;
     } else {
-        co_await _loadUserData();
+        // The load notifies the user before its first wait; only then is the state known, so
+        // that whoever follows it reads the user (and the theme) along with it.
+        QCoro::Task<void> load = _loadUserData();
+        _markSessionKnown();
+        co_await load;
         if (!alive) co_return;
     }
     notifyListeners();
+}
+
+void AppProvider::_markSessionKnown() {
+    if (m_sessionKnown) return;
+    m_sessionKnown = true;
+    if (!m_disposed) Q_EMIT sessionKnownChanged();
 }
 
 QCoro::Task<void> AppProvider::_loadUserData() {

@@ -92,8 +92,9 @@ class AppProvider : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY changed)
-    // Whether the sign-in state has been heard of at all: until then the window shows no page.
-    Q_PROPERTY(bool sessionKnown READ isSessionKnown NOTIFY changed)
+    // Whether the sign-in state has been heard of at all: until then the window shows no page. It
+    // has a signal of its own: the first state of nobody signed in changes nothing else.
+    Q_PROPERTY(bool sessionKnown READ isSessionKnown NOTIFY sessionKnownChanged)
     Q_PROPERTY(QVariant user READ userVariant NOTIFY changed)
     Q_PROPERTY(pennawick::AppPreferencesModel preferences READ preferences NOTIFY changed)
     Q_PROPERTY(bool darkMode READ darkMode NOTIFY changed)
@@ -238,6 +239,7 @@ public:
 Q_SIGNALS:
     // Something a screen reads has changed.
     void changed();
+    void sessionKnownChanged();
 
 private:
     void notifyListeners();
@@ -259,6 +261,7 @@ private:
     QCoro::Task<void> _handleAuthUser(std::optional<AuthUser> user);
     QCoro::Task<std::optional<AuthUser>> _resolveSignedInUser(std::optional<UserCredential> credential);
     QCoro::Task<void> _loadUserData();
+    void _markSessionKnown();
     QCoro::Task<void> _resetState();
     void _setDefaults();
     bool _isCurrentLoad(quint64 token) const { return token == m_loadToken; }

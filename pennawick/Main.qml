@@ -99,7 +99,9 @@ ApplicationWindow {
     Component {
         id: rootPage
         // Every page sits on the application colour; each paints its own page background over it.
-        // The home follows the signed-in user.
+        // The home follows the signed-in user, once the sign-in state is known: a restored session
+        // never builds the sign-in page. The pages are named by address, so that only the one
+        // shown is compiled at the start.
         Rectangle {
             objectName: "rootPage"
             color: AppTheme.applicationColor
@@ -107,16 +109,9 @@ ApplicationWindow {
                 id: home
                 objectName: "home"
                 anchors.fill: parent
-                sourceComponent: window.signedIn ? shellPage : loginPage
+                active: AppProvider.sessionKnown
+                source: window.signedIn ? "screens/shell/AppShellScreen.qml" : "screens/signin/LoginScreen.qml"
             }
         }
-    }
-    Component {
-        id: loginPage
-        LoginScreen {}
-    }
-    Component {
-        id: shellPage
-        AppShellScreen { initialIndex: 0 }
     }
 }

@@ -12,12 +12,12 @@
 #include "theme/app_fonts.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QWindow>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <cstdio>
 #include <vector>
@@ -67,6 +67,7 @@ std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QStrin
         deps.signInSettings = GoogleSignInSettings::fromSettings(settings, app ? app->authDomain : QString());
         deps.connectivity = state->connectivity.get();
         deps.functionsBaseUrl = state->functions.baseUrl;
+        deps.rememberedThemeFile = RememberedTheme::defaultFile();
         state->provider = std::make_unique<AppProvider>(deps);
     } catch (const std::exception& e) {
         if (error) *error = errorText(e);
@@ -166,6 +167,14 @@ struct AppRun {
 
 AppRun* currentRun = nullptr;
 
+// The running program's folder, before the application object can tell it.
+QString programDir(const char* programPath) {
+#if defined(Q_OS_LINUX)
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!exe.isEmpty()) return QFileInfo(exe).absolutePath();
+#endif
+    return QFileInfo(QString::fromLocal8Bit(programPath)).absolutePath();
+}
 
 // Everything up to the loaded main window; null after printing the reason.
 std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* const* argv, bool embedded,
@@ -178,8 +187,19 @@ std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* 
     run->qtArgs.push_back(nullptr);
 
     pennawick::setApplicationIdentity();
-    // The sign-in web view needs WebEngine set up before the application object exists.
-    QtWebEngineQuick::initialize();
+    QString error;
+    auto settings = pennawick::InstallSettings::load(&error, programDir(programPath));
+    if (!settings) {
+        std::fprintf(stderr, "pennawick: %s\n", qPrintable(error));
+        return nullptr;
+    }
+    // Only the cloud sign-in opens a web view. Qt WebEngine needs a context shared by all OpenGL
+    // windows, made with the application object: asked for here, and only then (making it costs
+    // every start a tenth of a second). The WebEngine libraries load with the sign-in window.
+    if (settings->cloudBackendConfigured()) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
+    }
     // Qt Charts needs a widgets application.
     run->app = std::make_unique<QApplication>(run->qtArgc, run->qtArgs.data());
 #ifndef Q_OS_WIN
@@ -189,13 +209,6 @@ std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* 
 #endif
     // The shipped Inter files, before any text is laid out.
     pennawick::loadAppFonts();
-
-    QString error;
-    auto settings = pennawick::InstallSettings::load(&error);
-    if (!settings) {
-        std::fprintf(stderr, "pennawick: %s\n", qPrintable(error));
-        return nullptr;
-    }
     pennawick::InstallSettings::setCurrent(*settings);
     pennawick::registerPlatformFacilities(pennawick::platformFacilities());
 

@@ -1,7 +1,9 @@
-// Program start to its first frame, under X: a signed-in operator whose store holds a year of
-// sales (1,000,000 unless given; 10,000 in the smoke run) beside the same operator with no sales,
-// in interleaved rounds (5 unless given; 1 in the smoke run). Each start is a process of its own on
-// a fresh copy of its store file, timed from its launch until the program reports its first frame.
+// Program start to its first frame, under X, in interleaved rounds (5 unless given; 1 in the smoke
+// run): a bare Qt Quick Controls Material window (startup_bare_window, no code of ours) as the
+// baseline; the program on a fresh home (its sign-in page); a signed-in operator with no sales; and
+// the same operator whose store holds a year of sales (1,000,000 unless given; 10,000 in the smoke
+// run). Each start is a process of its own (the program's on a fresh copy of its store file), timed
+// from its launch until it reports its first frame.
 //
 //   startup_bench [sales] [rounds]
 // Without a display it runs itself under xvfb-run. The seeded store files are kept in
@@ -124,13 +126,16 @@ void writeJson(const QString& path, const QJsonObject& o) {
         die(QStringLiteral("cannot write %1").arg(path));
 }
 
-// One kind of start: its seeded store, the copy each start gets, and the settings naming it.
+// One kind of start: its seeded store, the copy each start gets, and the settings naming it; the
+// bare window has none of these. A fresh home has nobody signed in.
 struct Variant {
     const char* label;
     QString seeded;
     QString copy;
     QString settings;
     int sales = 0;
+    bool signedIn = true;
+    bool bare = false;
     std::vector<double> ms;
 };
 
@@ -140,8 +145,6 @@ public:
         // One home for every start, so that caches (fonts, shaders) are shared by both kinds.
         for (const char* sub : {"config", "data", "cache", "runtime"}) QDir().mkpath(m_home + QLatin1Char('/') + QLatin1String(sub));
         QFile::setPermissions(m_home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        writeJson(m_home + QStringLiteral("/data/Pennawick/pennawick/local-account.json"),
-                  {{QStringLiteral("uid"), kUid}, {QStringLiteral("signedIn"), true}});
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("HOME"), m_home);
         m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
@@ -153,25 +156,37 @@ public:
         m_env.remove(QStringLiteral("PENNAWICK_BENCH_SMOKE"));
     }
 
-    Variant variant(const char* label, const QString& seeded, int sales) {
+    Variant variant(const char* label, const QString& seeded, int sales, bool signedIn = true) {
         Variant v{label, seeded, m_home + QStringLiteral("/%1.sqlite").arg(QLatin1String(label)),
-                  m_home + QStringLiteral("/%1.json").arg(QLatin1String(label)), sales, {}};
+                  m_home + QStringLiteral("/%1.json").arg(QLatin1String(label)), sales, signedIn, false, {}};
         writeJson(v.settings, {{QStringLiteral("store"), QJsonObject{{QStringLiteral("path"), v.copy}}}});
+        return v;
+    }
+
+    static Variant bare() {
+        Variant v{"bare window", {}, {}, {}, 0, false, true, {}};
         return v;
     }
 
     // Milliseconds from launching the program on a fresh copy of the variant's store until its
     // first frame; fails unless the program showed it, ended well and closed the store cleanly.
     double start(const Variant& v) {
-        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(v.copy + suffix);
-        if (!QFile::copy(v.seeded, v.copy)) die(QStringLiteral("cannot copy %1").arg(v.seeded));
         QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("PENNAWICK_SETTINGS"), v.settings);
+        if (!v.bare) {
+            for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(v.copy + suffix);
+            if (!QFile::copy(v.seeded, v.copy)) die(QStringLiteral("cannot copy %1").arg(v.seeded));
+            writeJson(m_home + QStringLiteral("/data/Pennawick/pennawick/local-account.json"),
+                      {{QStringLiteral("uid"), kUid}, {QStringLiteral("signedIn"), v.signedIn}});
+            env.insert(QStringLiteral("PENNAWICK_SETTINGS"), v.settings);
+        }
         QProcess program;
         program.setProcessEnvironment(env);
         QElapsedTimer clock;
         clock.start();
-        program.start(m_self, {QStringLiteral("--start")});
+        if (v.bare)
+            program.start(QStringLiteral(PENNAWICK_BARE_WINDOW), {});
+        else
+            program.start(m_self, {QStringLiteral("--start")});
         double ms = -1;
         while (ms < 0 && program.waitForReadyRead(60'000)) {
             while (program.canReadLine())
@@ -182,7 +197,7 @@ public:
             std::fprintf(stderr, "%s", program.readAllStandardError().constData());
             die(QStringLiteral("the start with %1 failed (exit %2)").arg(QLatin1String(v.label)).arg(program.exitCode()));
         }
-        if (QFileInfo::exists(v.copy + QStringLiteral("-wal")))
+        if (!v.bare && QFileInfo::exists(v.copy + QStringLiteral("-wal")))
             die(QStringLiteral("the program left the store's log behind: its next start would check every page"));
         return ms;
     }
@@ -224,31 +239,39 @@ int main(int argc, char** argv) {
 
     const QString dir = dataDir();
     Starts starts(dir);
+    Variant bare = Starts::bare();
+    Variant fresh = starts.variant("fresh-home", seededStore(dir, 0), 0, false);
     Variant none = starts.variant("no-sales", seededStore(dir, 0), 0);
     Variant year = starts.variant("sales", seededStore(dir, sales), sales);
+    std::vector<Variant*> all = {&bare, &fresh, &none, &year};
 
     // One start of each first, unmeasured: the caches of the home fill.
-    if (!bench_smoke::on()) {
-        starts.start(none);
-        starts.start(year);
-    }
+    if (!bench_smoke::on())
+        for (Variant* v : all) starts.start(*v);
     for (int r = 0; r < rounds; ++r) {
-        // Each round starts with the other kind than the last, so neither always follows the other.
-        Variant& first = r % 2 == 0 ? none : year;
-        Variant& second = r % 2 == 0 ? year : none;
-        first.ms.push_back(starts.start(first));
-        second.ms.push_back(starts.start(second));
+        // Each round starts one place further along, so that no kind always follows another.
+        for (size_t k = 0; k < all.size(); ++k) {
+            Variant& v = *all[(k + r) % all.size()];
+            v.ms.push_back(starts.start(v));
+        }
     }
     // What the program opened is what was measured: the copies hold their sales.
-    for (const Variant* v : {&none, &year})
+    for (const Variant* v : {&fresh, &none, &year})
         if (const qint64 n = storedSales(v->copy); n != v->sales)
             die(QStringLiteral("the %1 store holds %2 sales, not %3").arg(QLatin1String(v->label)).arg(n).arg(v->sales));
 
-    const double a = median(none.ms), b = median(year.ms);
+    const auto row = [](const char* label, const Variant& v) {
+        std::printf("%-34s%10.1f   (min %.1f)\n", label, median(v.ms), *std::min_element(v.ms.begin(), v.ms.end()));
+    };
     std::printf("start to first frame, median of %d interleaved rounds (ms)\n", rounds);
-    std::printf("%-28s%10.1f   (min %.1f)\n", "no sales", a, *std::min_element(none.ms.begin(), none.ms.end()));
-    std::printf("%-28s%10.1f   (min %.1f)\n", QStringLiteral("%1 sales").arg(sales).toUtf8().constData(), b,
-                *std::min_element(year.ms.begin(), year.ms.end()));
-    std::printf("%-28s%10.2f x   (target <= 1.5)\n", "ratio", b / a);
+    row("bare Qt Quick Material window", bare);
+    row("fresh home (sign-in page)", fresh);
+    row("signed in, no sales", none);
+    row(QStringLiteral("signed in, %1 sales").arg(sales).toUtf8().constData(), year);
+    const double b = median(bare.ms);
+    std::printf("%-34s%10.2f x   (target <= 1.25)\n", "ratio fresh home / bare", median(fresh.ms) / b);
+    std::printf("%-34s%10.2f x   (target <= 1.25)\n", "ratio signed in / bare", median(none.ms) / b);
+    std::printf("%-34s%10.2f x   (target <= 1.5)\n", QStringLiteral("ratio %1 sales / none").arg(sales).toUtf8().constData(),
+                median(year.ms) / median(none.ms));
     return 0;
 }

@@ -75,20 +75,21 @@ bool hasKind(const QJsonValue& v, Kind k) {
     return false;
 }
 
-QString settingsFilePath(bool* named) {
+QString settingsFilePath(bool* named, const QString& programDir) {
     const QString env = qEnvironmentVariable("PENNAWICK_SETTINGS");
     *named = !env.isEmpty();
     if (!env.isEmpty()) return env;
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/pennawick.json");
+    const QString dir = programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
+    const QString beside = dir + QStringLiteral("/pennawick.json");
     if (QFileInfo::exists(beside)) return beside;
     const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     return config + QStringLiteral("/pennawick.json");
 }
 }  // namespace
 
-std::optional<InstallSettings> InstallSettings::load(QString* error) {
+std::optional<InstallSettings> InstallSettings::load(QString* error, const QString& programDir) {
     bool named = false;
-    const QString path = settingsFilePath(&named);
+    const QString path = settingsFilePath(&named, programDir);
     QFile f(path);
     if (!f.exists()) {
         // A file named on purpose that is not there is a mistake, not a wish for no settings.

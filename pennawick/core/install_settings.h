@@ -16,7 +16,9 @@ public:
     explicit InstallSettings(QJsonObject root) : m_root(std::move(root)) {}
 
     // Reads the settings file; a missing file gives empty settings, a malformed one an error text.
-    static std::optional<InstallSettings> load(QString* error);
+    // Before the application object exists, the caller names the program's folder (where a
+    // settings file beside the executable is looked for).
+    static std::optional<InstallSettings> load(QString* error, const QString& programDir = {});
     static std::optional<InstallSettings> fromJson(const QByteArray& json, QString* error);
 
     // The settings in force for this run (set once at start, replaceable in tests).

@@ -65,8 +65,9 @@ WebSignInTokens readRedirect(const QUrl& url, const QString& expectedState);
 
 class WebSignInSession;
 
-// The sign-in window on Qt WebEngine. QtWebEngineQuick::initialize() must have run before the
-// application object was created.
+// The sign-in window on Qt WebEngine. The application object must have been made with OpenGL
+// contexts shared (Qt::AA_ShareOpenGLContexts, as the program's start does for the cloud sign-in,
+// or QtWebEngineQuick::initialize() before it).
 class WebEngineSignIn final : public WebSignIn {
 public:
     WebEngineSignIn();

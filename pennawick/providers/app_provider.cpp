@@ -113,7 +113,8 @@ AppProvider::AppProvider(AppProviderDeps deps, QObject* parent)
     : QObject(parent),
       m_clock(deps.clock ? deps.clock : &Clock::system()),
       m_timers(deps.timers ? deps.timers : &TimerFactory::qt()),
-      m_signedInUserWait(deps.signedInUserWait) {
+      m_signedInUserWait(deps.signedInUserWait),
+      m_rememberedTheme(deps.rememberedThemeFile) {
     if (!deps.store || !deps.authClient)
         throw StateError(QStringLiteral("The state object needs a document store and an authentication client."));
     m_authService = std::make_shared<AuthService>(*deps.authClient, deps.webSignIn, deps.signInSettings);
@@ -200,6 +201,11 @@ UsageSummaryModel AppProvider::currentUsage() const {
     return UsageSummaryModel::empty(key);
 }
 
+bool AppProvider::darkMode() const {
+    if (m_user && !m_preferencesRead && m_rememberedDarkMode) return *m_rememberedDarkMode;
+    return m_preferences.darkMode();
+}
+
 QVariant AppProvider::userVariant() const { return m_user ? QVariant::fromValue(*m_user) : QVariant(); }
 QVariantList AppProvider::connectionsVariant() const { return toVariantList(m_connections); }
 QVariant AppProvider::selectedConnectionVariant() const {
@@ -217,16 +223,34 @@ QCoro::Task<void> AppProvider::_handleAuthUser(std::optional<AuthUser> user) {
     qCDebug(lcApp).noquote() << QStringLiteral("AppProvider auth user=") + uidText(user);
     const std::optional<QString> newUid = user ? std::optional<QString>(user->uid) : std::nullopt;
     const std::optional<QString> oldUid = m_user ? std::optional<QString>(m_user->uid) : std::nullopt;
-    if (newUid == oldUid && !m_isLoading) co_return;
+    if (newUid == oldUid && !m_isLoading) {
+        _markSessionKnown();
+        co_return;
+    }
+    if (newUid != oldUid) {
+        m_preferencesRead = false;
+        m_rememberedDarkMode = newUid ? m_rememberedTheme.darkModeOf(*newUid) : std::nullopt;
+    }
     m_user = user;
     if (!user) {
+        _markSessionKnown();
         co_await _resetState();
         if (!alive) co_return;
     } else {
-        co_await _loadUserData();
+        // The load notifies the user before its first wait; only then is the state known, so
+        // that whoever follows it reads the user (and the theme) along with it.
+        QCoro::Task<void> load = _loadUserData();
+        _markSessionKnown();
+        co_await load;
         if (!alive) co_return;
     }
     notifyListeners();
+}
+
+void AppProvider::_markSessionKnown() {
+    if (m_sessionKnown) return;
+    m_sessionKnown = true;
+    if (!m_disposed) Q_EMIT sessionKnownChanged();
 }
 
 QCoro::Task<void> AppProvider::_loadUserData() {
@@ -250,6 +274,11 @@ QCoro::Task<void> AppProvider::_loadUserData() {
         if (!alive) co_return;
         if (!_isCurrentLoad(token)) co_return;
         m_preferences = preferences;
+        m_preferencesRead = true;
+        if (m_rememberedDarkMode != preferences.darkMode()) {
+            m_rememberedTheme.remember(uid, preferences.darkMode());
+            m_rememberedDarkMode = preferences.darkMode();
+        }
         auto connections = co_await db.getMikrotikConnections(uid);
         if (!alive) co_return;
         if (!_isCurrentLoad(token)) co_return;
@@ -293,6 +322,8 @@ QCoro::Task<void> AppProvider::_loadUserData() {
 
 void AppProvider::_setDefaults() {
     m_preferences = AppPreferencesModel(true);
+    m_preferencesRead = false;
+    m_rememberedDarkMode.reset();
     m_connections = {};
     m_selectedConnectionId.reset();
     m_settings = AppSettingsModel();

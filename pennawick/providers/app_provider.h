@@ -33,6 +33,7 @@
 #include "platform/connectivity.h"
 #include "platform/one_shot_timer.h"
 #include "platform/web_sign_in.h"
+#include "providers/remembered_theme.h"
 #include "providers/usage_events.h"
 #include "services/auth_service.h"
 
@@ -82,6 +83,8 @@ struct AppProviderDeps {
     QUrl functionsBaseUrl{};
     // How long a sign-in waits for the sign-in state to name the user.
     std::chrono::milliseconds signedInUserWait = std::chrono::seconds(5);
+    // Where the last operator's theme is remembered between runs; empty: nowhere.
+    QString rememberedThemeFile{};
 };
 
 class AppProvider : public QObject {
@@ -89,6 +92,9 @@ class AppProvider : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY changed)
+    // Whether the sign-in state has been heard of at all: until then the window shows no page. It
+    // has a signal of its own: the first state of nobody signed in changes nothing else.
+    Q_PROPERTY(bool sessionKnown READ isSessionKnown NOTIFY sessionKnownChanged)
     Q_PROPERTY(QVariant user READ userVariant NOTIFY changed)
     Q_PROPERTY(pennawick::AppPreferencesModel preferences READ preferences NOTIFY changed)
     Q_PROPERTY(bool darkMode READ darkMode NOTIFY changed)
@@ -127,8 +133,11 @@ public:
 
     const std::optional<AuthUser>& user() const { return m_user; }
     bool isSignedIn() const { return m_user.has_value(); }
+    bool isSessionKnown() const { return m_sessionKnown; }
     const AppPreferencesModel& preferences() const { return m_preferences; }
-    bool darkMode() const { return m_preferences.darkMode(); }
+    // The signed-in operator's stored dark mode; until it is read, the theme remembered for them
+    // from the last run, else the default's.
+    bool darkMode() const;
     const QList<MikrotikConnectionModel>& connections() const { return m_connections; }
     const std::optional<QString>& selectedConnectionId() const { return m_selectedConnectionId; }
     std::optional<MikrotikConnectionModel> selectedConnection() const;
@@ -230,6 +239,7 @@ public:
 Q_SIGNALS:
     // Something a screen reads has changed.
     void changed();
+    void sessionKnownChanged();
 
 private:
     void notifyListeners();
@@ -251,6 +261,7 @@ private:
     QCoro::Task<void> _handleAuthUser(std::optional<AuthUser> user);
     QCoro::Task<std::optional<AuthUser>> _resolveSignedInUser(std::optional<UserCredential> credential);
     QCoro::Task<void> _loadUserData();
+    void _markSessionKnown();
     QCoro::Task<void> _resetState();
     void _setDefaults();
     bool _isCurrentLoad(quint64 token) const { return token == m_loadToken; }
@@ -311,7 +322,12 @@ private:
 
     // State.
     std::optional<AuthUser> m_user;
+    bool m_sessionKnown = false;
     AppPreferencesModel m_preferences{true};
+    // Whether m_preferences are the signed-in operator's own, read from the store.
+    bool m_preferencesRead = false;
+    RememberedTheme m_rememberedTheme;
+    std::optional<bool> m_rememberedDarkMode;
     QList<MikrotikConnectionModel> m_connections;
     std::optional<QString> m_selectedConnectionId;
     AppSettingsModel m_settings;

@@ -1,6 +1,8 @@
 #include "main.h"
 
 #include "platform/embedded_auth_client.h"
+#include "platform/embedded_store.h"
+#include "providers/remembered_theme.h"
 #include "services/database_service.h"
 #include "support/app_fixture.h"
 #include "support/test_support.h"
@@ -13,11 +15,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <QStandardPaths>
@@ -180,8 +185,9 @@ TEST(AppStart, AStoreFileThatCannotBeOpenedIsReported) {
     EXPECT_FALSE(error.isEmpty());
 }
 
-// A light-theme operator restored at start: the shell comes up dark until the preferences are read,
-// then the light theme takes over under the cross-fade. The fade's picture is the look at the
+// A light-theme operator restored at start with no theme remembered from an earlier run (a state
+// object without a file to remember it in): the shell comes up dark until the preferences are read,
+// then the light theme takes over, under the cross-fade when the dark shell was already drawn. The fade's picture is the look at the
 // switch, with nothing newer drawn before it (a picture taken a frame later brought the dashboard's
 // placeholders back over its figures), the pages stay as they are and the dashboard loads once.
 TEST(AppStart, ALightThemeOperatorsStartFadesFromTheLookAtTheSwitchAndLoadsTheDashboardOnce) {
@@ -208,6 +214,9 @@ TEST(AppStart, ALightThemeOperatorsStartFadesFromTheLookAtTheSwitchAndLoadsTheDa
     std::atomic<bool> nextFrameSeen{false};
     std::atomic<bool> nextFrameLight{false};
     std::atomic<bool> nextFrameFading{false};
+    // Whether the shell was drawn in the dark theme before the switch: only then is there a look
+    // to fade from (the shell may also be light in its first frame already).
+    std::atomic<bool> drawnDarkBefore{false};
     QPointer<QQuickItem> pagesAtSwitch;
     QElapsedTimer sinceSwitch;
     QObject::connect(&provider, &pennawick::AppProvider::changed, window, [&] {
@@ -219,7 +228,11 @@ TEST(AppStart, ALightThemeOperatorsStartFadesFromTheLookAtTheSwitchAndLoadsTheDa
     QObject::connect(
         window, &QQuickWindow::beforeSynchronizing, window,
         [&] {
-            if (!known || nextFrameSeen) return;
+            if (!known) {
+                if (window->findChild<QQuickItem*>("appShellScreen")) drawnDarkBefore = true;
+                return;
+            }
+            if (nextFrameSeen) return;
             nextFrameLight = !window->property("darkMode").toBool();
             // The fade starts whole at the switch. A busy machine may draw the next frame late, when
             // the fade has run on for that long (a frame's tick of margin).
@@ -249,10 +262,196 @@ TEST(AppStart, ALightThemeOperatorsStartFadesFromTheLookAtTheSwitchAndLoadsTheDa
     }));
     testing_support::settleEvents();
     EXPECT_TRUE(nextFrameLight) << "the frame after the switch is still in the dark theme";
-    EXPECT_TRUE(nextFrameFading) << "the frame after the switch shows no fade over the new theme";
+    if (drawnDarkBefore) {
+        EXPECT_TRUE(nextFrameFading) << "the frame after the switch shows no fade over the new theme";
+    }
     ASSERT_TRUE(pagesAtSwitch);
     EXPECT_EQ(window->findChild<QQuickItem*>("shellPages"), pagesAtSwitch.data()) << "the pages were built again";
     ASSERT_TRUE(dashboard);
     EXPECT_FALSE(dashboard->isLoading());
     EXPECT_EQ(reloads, 0) << "the dashboard loaded again";
+}
+
+namespace {
+
+// What a start logs, from the messages' handler: the QML warnings (and worse), and the debug lines.
+struct StartLog {
+    static inline QStringList warnings;
+    static inline QStringList debugLines;
+    static inline QtMessageHandler previous = nullptr;
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        const QByteArray category(context.category ? context.category : "");
+        const bool fromQml = category == "qml" || category == "js" || category.startsWith("qt.qml") ||
+                             message.contains(QLatin1String(".qml:")) || message.startsWith(QLatin1String("qrc:/"));
+        if (type == QtDebugMsg || type == QtInfoMsg)
+            debugLines << message;
+        else if (fromQml)
+            warnings << message;
+        if (previous) previous(type, context, message);
+    }
+    StartLog() {
+        warnings.clear();
+        debugLines.clear();
+        previous = qInstallMessageHandler(handler);
+    }
+    ~StartLog() { qInstallMessageHandler(previous); }
+};
+
+// The program's start on a store and a local account in a folder of the test's, as main() makes it.
+class ProgramStart {
+public:
+    // The per-user folders lie in `home`: tests in other processes keep their accounts apart.
+    ProgramStart(const QString& home, const QString& storePath, bool signedIn)
+        : m_oldHome(qgetenv("HOME")), m_storePath(storePath) {
+        qputenv("HOME", QFile::encodeName(home));
+        QStandardPaths::setTestModeEnabled(true);
+        const QString accountFile = pennawick::EmbeddedAuthClient::defaultAccountFile();
+        QDir().mkpath(QFileInfo(accountFile).absolutePath());
+        QFile account(accountFile);
+        if (account.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            account.write(QJsonDocument(QJsonObject{{"uid", "restored-operator"}, {"signedIn", signedIn}}).toJson());
+    }
+
+    // Loads the window, counting the pages that the window's home builds.
+    bool start() {
+        pennawick::InstallSettings settings(QJsonObject{{"store", QJsonObject{{"path", m_storePath}}}});
+        QString error;
+        state = pennawick::createAppState(settings, &error);
+        if (!state) return false;
+        engine = std::make_unique<QQmlApplicationEngine>();
+        pennawick::installAppProvider(state->provider.get());
+        if (!pennawick::loadMainWindow(*engine, &error)) return false;
+        window = windowOf(*engine);
+        home = window->findChild<QObject*>("home");
+        if (!home) return false;
+        builtAtLoad = home->property("item").value<QObject*>() ? 1 : 0;
+        builds = std::make_unique<QSignalSpy>(home, SIGNAL(loaded()));
+        return true;
+    }
+
+    // The page the home shows, after how many were built.
+    QString shown() const {
+        auto* item = home ? home->property("item").value<QObject*>() : nullptr;
+        return QStringLiteral("%1 after %2 built")
+            .arg(item ? item->objectName() : QStringLiteral("none"))
+            .arg(builtAtLoad + builds->count());
+    }
+
+    void stop() {
+        builds.reset();
+        engine.reset();
+        pennawick::installAppProvider(nullptr);
+        state.reset();
+    }
+    ~ProgramStart() {
+        stop();
+        qputenv("HOME", m_oldHome);
+    }
+
+    std::unique_ptr<pennawick::AppState> state;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    QObject* home = nullptr;
+    int builtAtLoad = 0;
+    std::unique_ptr<QSignalSpy> builds;
+
+private:
+    QByteArray m_oldHome;
+    QString m_storePath;
+};
+
+}  // namespace
+
+// A light-theme operator's restored session: the first start learns the theme from the store; the
+// next one draws its very first frame in it, on the shell (the sign-in page is never built) with
+// the dashboard alone built (the other pages come after it), with no fade and no QML warning.
+TEST(AppStart, ARestoredLightThemeOperatorsFirstFrameIsLightOnTheShell) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString storePath = dir.filePath("store.sqlite");
+    {
+        pennawick::EmbeddedDocumentStore store(storePath, pennawick::EmbeddedDocumentStore::programIndexes(),
+                                               pennawick::EmbeddedDocumentStore::Threading::CallersThread);
+        pennawick::DatabaseService records(&store, nullptr);
+        finish(records.saveAppPreferences("restored-operator", pennawick::AppPreferencesModel(false)));
+    }
+    {
+        ProgramStart first(dir.path(), storePath, true);
+        ASSERT_TRUE(first.start());
+        ASSERT_TRUE(testing_support::waitUntil([&] {
+            return !first.window->property("darkMode").toBool() && !first.state->provider->isLoading();
+        }));
+        testing_support::settleEvents();
+    }
+
+    StartLog log;
+    ProgramStart next(dir.path(), storePath, true);
+    ASSERT_TRUE(next.start());
+    std::atomic<bool> frameSeen{false};
+    std::atomic<bool> frameLight{false};
+    std::atomic<bool> frameOnShell{false};
+    std::atomic<bool> frameFading{false};
+    std::atomic<int> frameBuiltPages{-1};
+    QQuickWindow* window = next.window;
+    // How many of the shell's five pages are built.
+    const auto builtPages = [&] {
+        auto* pages = window->findChild<QQuickItem*>("shellPages");
+        if (!pages) return -1;
+        int built = 0;
+        for (QQuickItem* slot : pages->childItems())
+            if (slot->property("item").value<QObject*>()) ++built;
+        return built;
+    };
+    auto* fade = window->findChild<QQuickItem*>("themeFade");
+    ASSERT_NE(fade, nullptr);
+    QObject::connect(
+        window, &QQuickWindow::beforeSynchronizing, window,
+        [&] {
+            if (frameSeen) return;
+            frameLight = !window->property("darkMode").toBool();
+            frameOnShell = window->findChild<QQuickItem*>("appShellScreen") != nullptr;
+            frameFading = fade->isVisible();
+            frameBuiltPages = builtPages();
+            frameSeen = true;
+        },
+        Qt::DirectConnection);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return frameSeen && !next.state->provider->isLoading(); }));
+    testing_support::settleEvents();
+    EXPECT_TRUE(frameLight) << "the first frame is in the dark theme";
+    EXPECT_TRUE(frameOnShell) << "the first frame is not the shell";
+    EXPECT_FALSE(frameFading) << "the first frame fades from another look";
+    // The first frame waits for the dashboard only; the other pages follow it.
+    EXPECT_EQ(frameBuiltPages, 1);
+    EXPECT_TRUE(testing_support::waitUntil([&] { return builtPages() == 5; }));
+    EXPECT_FALSE(window->property("darkMode").toBool());
+    EXPECT_EQ(next.shown(), "appShellScreen after 1 built");
+    EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
+}
+
+// A fresh home shows the sign-in page; a Google logo that cannot be fetched leaves the "G" in its
+// place and a debug line, never a warning (a start logs none).
+TEST(AppStart, AFreshHomesSignInPageLogsNoWarningWhenTheLogoCannotBeFetched) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QLoggingCategory::setFilterRules(QStringLiteral("pennawick.ui.debug=true"));
+    // Nothing listens on the discard port: the fetch is refused at once.
+    pennawick::InstallSettings::setCurrent(pennawick::InstallSettings(
+        QJsonObject{{"signIn", QJsonObject{{"googleLogoUrl", "http://127.0.0.1:9/googleg_48dp.png"}}}}));
+    StartLog log;
+    {
+        ProgramStart start(dir.path(), dir.filePath("store.sqlite"), false);
+        ASSERT_TRUE(start.start());
+        start.window->show();
+        EXPECT_TRUE(testing_support::waitUntil([&] {
+            return log.debugLines.filter(QStringLiteral("The Google logo could not be fetched")).size() == 1;
+        })) << log.debugLines.join("\n").toStdString();
+        EXPECT_EQ(start.shown(), "loginScreen after 1 built");
+        auto* fallback = start.window->findChild<QQuickItem*>("googleFallback");
+        ASSERT_NE(fallback, nullptr);
+        EXPECT_TRUE(fallback->isVisible());
+        testing_support::settleEvents();
+    }
+    pennawick::InstallSettings::setCurrent(pennawick::InstallSettings());
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
 }

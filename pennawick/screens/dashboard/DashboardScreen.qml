@@ -39,6 +39,20 @@ Item {
         page: root
     }
 
+    // The charts are hidden under the placeholder while the figures load: they are made after
+    // the page's first frame, or at once when the figures come first (never a frame without them).
+    property bool chartsWanted: false
+    Connections {
+        target: root.Window.window
+        enabled: !root.chartsWanted
+        function onFrameSwapped() { root.chartsWanted = true }
+    }
+    Connections {
+        target: controller
+        enabled: !root.chartsWanted
+        function onLoadingChanged() { if (!controller.isLoading) root.chartsWanted = true }
+    }
+
     // First show and each new token: after the next frame.
     Component.onCompleted: nextFrame.start()
     onRefreshTokenChanged: nextFrame.start()
@@ -231,11 +245,14 @@ Item {
                             Layout.preferredWidth: analytics.sideBySide ? (blocks.width - 16) * 7 / 12 : blocks.width
                             title: "Daily Sales Trend"
                             subtitle: "Last 7 days of sales records"
-                            DashboardTrendChart {
-                                objectName: "trendChart"
-                                width: trendBlock.innerWidth
-                                controller: controller
-                                chartHeight: controller.trendHeight(analytics.width)
+                            Loader {
+                                active: root.chartsWanted
+                                sourceComponent: DashboardTrendChart {
+                                    objectName: "trendChart"
+                                    width: trendBlock.innerWidth
+                                    controller: root.controller
+                                    chartHeight: root.controller.trendHeight(analytics.width)
+                                }
                             }
                         }
 
@@ -248,10 +265,13 @@ Item {
                             Layout.preferredWidth: analytics.sideBySide ? (blocks.width - 16) * 5 / 12 : blocks.width
                             title: "Top Vendos"
                             subtitle: "Top 10 machines for " + controller.rangeLabel
-                            TopVendoPieChart {
-                                objectName: "pieChart"
-                                width: pieBlock.innerWidth
-                                controller: controller
+                            Loader {
+                                active: root.chartsWanted
+                                sourceComponent: TopVendoPieChart {
+                                    objectName: "pieChart"
+                                    width: pieBlock.innerWidth
+                                    controller: root.controller
+                                }
                             }
                         }
                     }

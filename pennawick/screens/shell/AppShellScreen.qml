@@ -53,11 +53,46 @@ Item {
         // The page that goes takes its hovered control's tooltip with it.
         onCurrentIndexChanged: shell.ToolTip.toolTip.close()
 
-        DashboardScreen { refreshToken: controller.refreshTokens[0] }
-        GenerateScreen {}
-        VendosScreen {}
-        ScriptScreen {}
-        UsageScreen { refreshToken: controller.refreshTokens[4] }
+        PageSlot { index: 0; page: "../dashboard/DashboardScreen.qml"; refreshToken: controller.refreshTokens[0]; refreshes: true }
+        PageSlot { index: 1; page: "../generate/GenerateScreen.qml" }
+        PageSlot { index: 2; page: "../vendos/VendosScreen.qml" }
+        PageSlot { index: 3; page: "../scripts/ScriptScreen.qml" }
+        PageSlot { index: 4; page: "../wallet/UsageScreen.qml"; refreshToken: controller.refreshTokens[4]; refreshes: true }
+    }
+
+    // The shown page is built with the shell; the other four once the shell's first frame is on
+    // the screen (or when chosen before), so that the first picture waits for one page, not five.
+    // They are named by address, so that their QML, too, is compiled only then.
+    property bool restWanted: false
+    Connections {
+        target: shell.Window.window
+        enabled: !shell.restWanted
+        function onFrameSwapped() { shell.restWanted = true }
+    }
+
+    component PageSlot: Loader {
+        id: slot
+        required property int index
+        required property string page
+        property int refreshToken: 0
+        // Whether the page takes the shell's refresh counter.
+        property bool refreshes: false
+        readonly property bool wanted: controller.selectedIndex === index || shell.restWanted
+        objectName: "pageSlot" + index
+        onWantedChanged: build()
+        Component.onCompleted: build()
+        function build() {
+            if (!slot.wanted || slot.status !== Loader.Null)
+                return
+            // The counter goes in at creation: set afterwards, it would read as a refresh.
+            setSource(Qt.resolvedUrl(page), refreshes ? { refreshToken: slot.refreshToken } : {})
+        }
+        Binding {
+            target: slot.item
+            property: "refreshToken"
+            value: slot.refreshToken
+            when: slot.refreshes && slot.item !== null
+        }
     }
 
     // Compact: the bottom navigation bar.

@@ -199,7 +199,7 @@ Item {
                             id: googleLogo
                             objectName: "googleLogo"
                             anchors.fill: parent
-                            source: controller.googleLogoUrl
+                            source: controller.googleLogoSource
                             fillMode: Image.PreserveAspectFit
                             visible: status === Image.Ready
                             asynchronous: true

@@ -98,11 +98,11 @@ Item {
             mouseClick(findChild(shell, "railDestination4"))
             compare(shell.controller.selectedIndex, 4)
             compare(shell.controller.refreshTokens[4], before + 2)
-            const wallet = shell.pages.children[4]
+            const wallet = shell.pages.children[4].item
             compare(wallet.refreshToken, before + 2)
             root.width = 600
             compare(shell.controller.selectedIndex, 4)
-            compare(shell.pages.children[4], wallet)
+            compare(shell.pages.children[4].item, wallet)
             mouseClick(findChild(shell, "bottomTab1"))
             compare(shell.controller.selectedIndex, 1)
         }
@@ -115,7 +115,7 @@ Item {
             root.width = 420
             verify(shell.compact)
             mouseClick(findChild(shell, "bottomTab4"))
-            const wallet = shell.pages.children[4]
+            const wallet = shell.pages.children[4].item
             tryCompare(wallet.controller, "historyLoaded", true, 10000)
             let button = null
             tryVerify(() => {

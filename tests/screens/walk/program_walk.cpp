@@ -166,9 +166,12 @@ protected:
         return result;
     }
 
+    // The page in the shell's slot (built once shown, or after the shell's first frame).
     QQuickItem* topPage(int index) {
         auto* pages = shell->findChild<QQuickItem*>("shellPages");
-        return pages->childItems().at(index);
+        QQuickItem* slot = pages->childItems().at(index);
+        EXPECT_TRUE(waitUntil([&] { return slot->property("item").value<QQuickItem*>() != nullptr; }));
+        return slot->property("item").value<QQuickItem*>();
     }
 
     QQuickItem* currentPushed() { return stack->property("currentItem").value<QQuickItem*>(); }

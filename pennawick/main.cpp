@@ -227,6 +227,11 @@ std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* 
         return nullptr;
     }
     run->window = qobject_cast<QQuickWindow*>(run->engine->rootObjects().constFirst());
+    // What the first frame does not need waits for it: following the network state.
+    QObject::connect(
+        run->window, &QQuickWindow::frameSwapped, run->window,
+        [connectivity = run->state->connectivity.get()] { connectivity->start(); },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     if (parentWindow) {
         // Qt's own embedding: the host's window as a foreign window, the Quick window its child.
         run->hostWindow.reset(QWindow::fromWinId(parentWindow));

@@ -3,12 +3,14 @@
 // baseline; the program on a fresh home (its sign-in page); a signed-in operator with no sales; and
 // the same operator whose store holds a year of sales (1,000,000 unless given; 10,000 in the smoke
 // run). Each start is a process of its own (the program's on a fresh copy of its store file), timed
-// from its launch until it reports its first frame.
+// from its launch until its first frame was swapped (the moment taken on the render thread, since
+// the main thread may still be busy then with work it left for after that frame).
 //
 //   startup_bench [sales] [rounds]
 // Without a display it runs itself under xvfb-run. The seeded store files are kept in
 // $PENNAWICK_BENCH_DIR (default: <temp>/pennawick-startup-bench) and reused by later runs.
 #include "common/smoke.h"
+#include "first_frame.h"
 
 #include "main.h"
 #include "platform/embedded_store.h"
@@ -22,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -54,14 +57,16 @@ void frameShown(void* shown) { *static_cast<bool*>(shown) = true; }
 int startProgram(const char* programPath) {
     const char* args[] = {nullptr};
     if (pennawick_app_create(programPath, 0, args, 0) != 0) return 2;
+    startup_frame::FirstSwap swap;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(w)) swap.watch(quick);
     bool shown = false;
     pennawick_app_request_frame(frameShown, &shown);
     QElapsedTimer waited;
     waited.start();
     while (!shown && waited.elapsed() < 60'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!shown) return 3;
-    std::printf("%s\n", kFrameLine);
-    std::fflush(stdout);
+    if (!shown || swap.ns() == 0) return 3;
+    startup_frame::report(swap);
     // Closing cleanly is part of the program's life: it decides how the next start opens the store.
     pennawick_app_destroy();
     return 0;
@@ -181,16 +186,17 @@ public:
         }
         QProcess program;
         program.setProcessEnvironment(env);
-        QElapsedTimer clock;
-        clock.start();
+        const long long launched = startup_frame::monotonicNs();
         if (v.bare)
             program.start(QStringLiteral(PENNAWICK_BARE_WINDOW), {});
         else
             program.start(m_self, {QStringLiteral("--start")});
         double ms = -1;
         while (ms < 0 && program.waitForReadyRead(60'000)) {
-            while (program.canReadLine())
-                if (program.readLine().trimmed() == kFrameLine) ms = clock.nsecsElapsed() / 1e6;
+            while (program.canReadLine()) {
+                const QList<QByteArray> words = program.readLine().trimmed().split(' ');
+                if (words.size() == 2 && words[0] == kFrameLine) ms = (words[1].toLongLong() - launched) / 1e6;
+            }
         }
         program.waitForFinished(60'000);
         if (ms < 0 || program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0) {

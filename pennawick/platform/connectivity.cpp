@@ -30,7 +30,11 @@ void Connectivity::publish(const QList<ConnectivityResult>& results) {
     for (auto [id, sink] : sinks) sink.add(results);
 }
 
-NetworkInformationConnectivity::NetworkInformationConnectivity(QObject* parent) : QObject(parent) {
+NetworkInformationConnectivity::NetworkInformationConnectivity(QObject* parent) : QObject(parent) {}
+
+void NetworkInformationConnectivity::start() {
+    if (m_started) return;
+    m_started = true;
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability) &&
         !QNetworkInformation::loadDefaultBackend()) {
         qCInfo(lcApp) << "No network information backend; connectivity changes are not followed.";

@@ -23,6 +23,9 @@ public:
     // One list per change of the network state from the moment of listening on.
     Stream<QList<ConnectivityResult>> onConnectivityChanged();
 
+    // Begins following the platform's network state, where there is one to follow.
+    virtual void start() {}
+
 protected:
     void publish(const QList<ConnectivityResult>& results);
 
@@ -41,11 +44,16 @@ class NetworkInformationConnectivity final : public QObject, public Connectivity
 public:
     explicit NetworkInformationConnectivity(QObject* parent = nullptr);
 
+    // Loads the platform's backend and follows it from then on; once. Loading it costs a start
+    // several milliseconds, so the program does it after its first frame.
+    void start() override;
+
     // The results for a reachability and transport medium of QNetworkInformation.
     static QList<ConnectivityResult> resultsFor(int reachability, int transportMedium);
 
 private:
     void publishCurrent();
+    bool m_started = false;
 };
 
 }  // namespace pennawick

@@ -242,10 +242,12 @@ QCoro::Task<QList<RouterRow>> MikrotikService::_rawTalk(QString command, RouterA
     const QString host = m_host, username = m_username, password = m_password;
     const int port = m_port;
     const bool tls = m_useTls;
+    // A named copy: g++ 12 destroys a temporary passed by value to a coroutine twice.
+    const QSslConfiguration config = tls ? sslConfiguration() : QSslConfiguration();
     QList<QStringList> reply;
     std::exception_ptr failure;
     try {
-        reply = co_await rawExchange(st, host, port, tls, m_sslConfig, username, password, command, attributes, limit);
+        reply = co_await rawExchange(st, host, port, tls, config, username, password, command, attributes, limit);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -202,7 +202,8 @@ QCoro::Task<std::shared_ptr<RouterOSClient>> MikrotikService::_connect(milliseco
     try {
         const milliseconds limit = _boundedTimeout(stopwatch, timeout, timeout);
         logLine(QStringLiteral("MikroTik login attempt %1 %2 timeout=%3").arg(mode, where, _formatTimeout(limit)));
-        fresh = std::make_shared<RouterOSClient>(host, m_username, m_password, port, tls, m_sslConfig);
+        const QSslConfiguration config = tls ? sslConfiguration() : QSslConfiguration();
+        fresh = std::make_shared<RouterOSClient>(host, m_username, m_password, port, tls, config);
         const bool loggedIn = co_await withTimeout(fresh->login(), limit);
         if (!loggedIn) throw AppException(QStringLiteral("Failed to login to MikroTik API at ") + where);
     } catch (...) {

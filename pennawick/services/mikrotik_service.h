@@ -87,9 +87,12 @@ public:
     bool hasKeptClient() const { return m_client != nullptr; }
 
     // TLS settings for router connections (tests add their own certificate authority here). The
-    // peer is always verified.
+    // peer is always verified. Without settings of its own, the system's: asked for at the first
+    // TLS connection, since that loads the TLS backend.
     void setSslConfiguration(const QSslConfiguration& config) { m_sslConfig = config; }
-    const QSslConfiguration& sslConfiguration() const { return m_sslConfig; }
+    QSslConfiguration sslConfiguration() const {
+        return m_sslConfig ? *m_sslConfig : QSslConfiguration::defaultConfiguration();
+    }
 
     // Takes over the selected connection's settings; a change closes the kept client so that the
     // next operation logs in with them. Whether anything changed.
@@ -160,7 +163,7 @@ private:
     std::shared_ptr<tarnwire::RouterOSClient> m_client;
     std::optional<qint64> m_lastSuccessfulUseMs;  // on the monotonic clock
     quint64 m_settingsGeneration = 0;             // counts changes of the settings
-    QSslConfiguration m_sslConfig = QSslConfiguration::defaultConfiguration();
+    std::optional<QSslConfiguration> m_sslConfig;
 };
 
 }  // namespace pennawick

@@ -50,6 +50,10 @@ QStringList loadAppFonts() {
         qCWarning(lcUi) << "no asset folder found; text uses the default font";
         return {};
     }
+    // The system's fonts are listed first: of two fonts of one family and style, the one added
+    // last is used, and it must be the program's own file, not a copy the system may have (a
+    // packed one among them, which costs every start its unpacking).
+    (void)QFontDatabase::families();
     const QStringList files = QDir(dir + QStringLiteral("/fonts")).entryList({QStringLiteral("Inter-*.otf"), QStringLiteral("MaterialIcons-*.ttf")}, QDir::Files, QDir::Name);
     for (const QString& file : files) {
         const int id = QFontDatabase::addApplicationFont(dir + QStringLiteral("/fonts/") + file);

@@ -5,13 +5,16 @@
 
 namespace pennawick {
 
-ThemeSnapshot::ThemeSnapshot(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+// Without a picture it has nothing to draw: no window-sized texture to clear and upload with the
+// first frame.
+ThemeSnapshot::ThemeSnapshot(QQuickItem* parent) : QQuickPaintedItem(parent) { setFlag(ItemHasContents, false); }
 
 bool ThemeSnapshot::capture() {
     QQuickWindow* w = window();
     if (!w || !w->isExposed()) return false;
     // What is on screen, a fade still running included.
     m_image = w->grabWindow();
+    setFlag(ItemHasContents, true);
     update();
     return !m_image.isNull();
 }

@@ -1,5 +1,7 @@
 // The start benchmark's baseline: a bare Qt Quick Controls Material window, no code of the program.
 // It prints the same line as the program at its first frame and ends.
+#include "../first_frame.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -16,12 +18,13 @@ int main(int argc, char** argv) {
     if (engine.rootObjects().isEmpty()) return 2;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
     if (!window) return 2;
+    static startup_frame::FirstSwap swap;
+    swap.watch(window);
     // frameSwapped comes from the render thread; the line is written on the main thread.
     QObject::connect(
         window, &QQuickWindow::frameSwapped, &app,
         [] {
-            std::printf("first-frame\n");
-            std::fflush(stdout);
+            startup_frame::report(swap);
             QCoreApplication::quit();
         },
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));

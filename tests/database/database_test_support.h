@@ -153,39 +153,10 @@ private:
     DocumentStore* m_inner;
 };
 
-// Collects the lines written to one logging category.
-class LogCapture {
+// The lines written to one logging category, the database's unless told.
+class LogCapture : public testing_support::CategoryLog {
 public:
-    explicit LogCapture(const char* category = "pennawick.database") : m_category(category) {
-        current() = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(m_previous);
-        current() = nullptr;
-    }
-    QStringList lines() const { return m_lines; }
-    bool contains(const QString& text) const {
-        for (const auto& l : m_lines)
-            if (l.contains(text)) return true;
-        return false;
-    }
-
-private:
-    static LogCapture*& current() {
-        static LogCapture* c = nullptr;
-        return c;
-    }
-    static void handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
-        LogCapture* self = current();
-        if (self && ctx.category && qstrcmp(ctx.category, self->m_category) == 0)
-            self->m_lines << msg;
-        else if (self && self->m_previous)
-            self->m_previous(type, ctx, msg);
-    }
-    const char* m_category;
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_lines;
+    explicit LogCapture(const char* category = "pennawick.database") : CategoryLog(category) {}
 };
 
 // 5 March 2025, 12:00 UTC.

@@ -39,21 +39,8 @@ private:
     QByteArray m_old;
 };
 
-// Every message logged while it lives, as the handler in force sees it.
-class LogCapture {
-public:
-    LogCapture() {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(record);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    QString all() const { return s_lines.join(QLatin1Char('\n')); }
-
-private:
-    static void record(QtMsgType, const QMessageLogContext&, const QString& message) { s_lines << message; }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
+// Every message logged while it lives, in place of the handler in force.
+using LogCapture = testing_support::CategoryLog;
 
 // What the process writes to its standard error (fd 2) while it lives, which started programs
 // inherit.
@@ -121,15 +108,15 @@ TEST_F(BrowserOpener, WithoutABrowserNothingOpensAndNoLineShowsTheToken) {
     {
         LogCapture log;
         EXPECT_FALSE(UrlOpener::current().open(checkoutLink()));
-        EXPECT_FALSE(log.all().contains(QLatin1String(kToken))) << log.all().toStdString();
-        EXPECT_TRUE(log.all().contains(QStringLiteral("http://127.0.0.1:45123/…"))) << log.all().toStdString();
+        EXPECT_FALSE(log.text().contains(QLatin1String(kToken))) << log.text().toStdString();
+        EXPECT_TRUE(log.text().contains(QStringLiteral("http://127.0.0.1:45123/…"))) << log.text().toStdString();
     }
     {
         // Through Qt's opener (the other platforms' way): its own complaint, without the address.
         LogCapture log;
         EXPECT_FALSE(url_opening::openThroughQt(checkoutLink()));
-        EXPECT_FALSE(log.all().contains(QLatin1String(kToken))) << log.all().toStdString();
-        EXPECT_FALSE(log.all().contains(QLatin1String("/checkout/"))) << log.all().toStdString();
+        EXPECT_FALSE(log.text().contains(QLatin1String(kToken))) << log.text().toStdString();
+        EXPECT_FALSE(log.text().contains(QLatin1String("/checkout/"))) << log.text().toStdString();
     }
 }
 
@@ -144,7 +131,7 @@ TEST_F(BrowserOpener, TheBrowserGetsTheWholeAddressAndItsOutputIsDropped) {
     ASSERT_TRUE(given.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromLatin1(given.readAll()), checkoutLink().toString(QUrl::FullyEncoded));
     EXPECT_FALSE(stderrText.text().contains(QLatin1String(kToken))) << stderrText.text().toStdString();
-    EXPECT_FALSE(log.all().contains(QLatin1String(kToken))) << log.all().toStdString();
+    EXPECT_FALSE(log.text().contains(QLatin1String(kToken))) << log.text().toStdString();
 }
 
 TEST_F(BrowserOpener, TheBrowserVariableServesWhenThereIsNoXdgOpen) {

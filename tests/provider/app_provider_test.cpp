@@ -33,20 +33,8 @@ void settle() {
     testing_support::settleEvents();
 }
 
-// Warnings written while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { s_lines << m; });
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    const QStringList& lines() const { return s_lines; }
-
-private:
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
+// Every message written while it lives.
+using LogCapture = testing_support::CategoryLog;
 
 class ProviderTest : public ::testing::Test {
 protected:

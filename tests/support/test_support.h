@@ -149,10 +149,11 @@ inline void spin(int ms) {
 inline QString sourceDir() { return qEnvironmentVariable("PENNAWICK_SOURCE_DIR", QStringLiteral(PENNAWICK_SOURCE_DIR_DEFAULT)); }
 inline QString binaryDir() { return qEnvironmentVariable("PENNAWICK_BINARY_DIR", QStringLiteral(PENNAWICK_BINARY_DIR_DEFAULT)); }
 
-// The messages of one logging category while it lives, from any thread.
+// Collects what is logged while it lives: one category's lines, the rest going on to the handler
+// before it, or every line when no category is given. Stores log from their own threads.
 class CategoryLog {
 public:
-    explicit CategoryLog(const char* category) : m_category(category) {
+    explicit CategoryLog(const char* category = nullptr) : m_category(category) {
         current() = this;
         m_previous = qInstallMessageHandler(&CategoryLog::handler);
     }
@@ -162,9 +163,15 @@ public:
     }
     CategoryLog(const CategoryLog&) = delete;
     CategoryLog& operator=(const CategoryLog&) = delete;
-    QString text() const {
+    QStringList lines() const {
         std::lock_guard lock(m_mutex);
-        return m_lines.join(QLatin1Char('\n'));
+        return m_lines;
+    }
+    QString text() const { return lines().join(QLatin1Char('\n')); }
+    bool contains(const QString& part) const {
+        for (const QString& line : lines())
+            if (line.contains(part)) return true;
+        return false;
     }
 
 private:
@@ -175,7 +182,7 @@ private:
     static void handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
         CategoryLog* self = current();
         if (!self) return;
-        if (ctx.category && qstrcmp(ctx.category, self->m_category) == 0) {
+        if (!self->m_category || (ctx.category && qstrcmp(ctx.category, self->m_category) == 0)) {
             std::lock_guard lock(self->m_mutex);
             self->m_lines << msg;
         } else if (self->m_previous) {

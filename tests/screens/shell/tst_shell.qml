@@ -110,7 +110,8 @@ Item {
         // At 420 a wallet row can lie under the bottom bar: the pointer on the bar is on the bar.
         function test_4b_the_bottom_bar_takes_the_hover_from_a_row_under_it() {
             const now = new Date()
-            testEnv.seedTopupWithLink(80, "pending", new Date(now.getFullYear(), now.getMonth(), now.getDate()),
+            const seeded = new Date(now.getFullYear(), now.getMonth(), now.getDate())
+            testEnv.seedTopupWithLink(80, "pending", seeded,
                                       "http://127.0.0.1:9/checkout/under-the-bar")
             root.width = 420
             verify(shell.compact)
@@ -118,10 +119,20 @@ Item {
             const wallet = shell.pages.children[4].item
             tryCompare(wallet.controller, "historyLoaded", true, 10000)
             let button = null
-            tryVerify(() => {
+            const shown = () => {
                 button = findChild(wallet, "openPaymentButton")
                 return button !== null && button.visible
-            }, 10000)
+            }
+            for (let waited = 0; waited < 10000 && !shown(); waited += 50)
+                wait(50)
+            // What the page held, should the button never show.
+            const held = []
+            for (let i = 0; i < wallet.controller.history.count; ++i) {
+                const t = wallet.controller.history.get(i)
+                held.push(t.status + " " + t.paymentUrl + " " + t.createdAt)
+            }
+            verify(shown(), "no payment button; the page shows " + wallet.controller.selectedDateText + " (seeded "
+                   + seeded.getTime() + ", now " + Date.now() + ") with [" + held.join(", ") + "]")
             // Offscreen has no hover effects; a desktop with a mouse has them.
             button.hoverEnabled = true
             waitForRendering(root)

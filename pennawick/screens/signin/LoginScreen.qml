@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import QtQuick.Shapes
 import Pennawick
 
 // The page shown while nobody is signed in: the program, one action (Google sign-in) and the last
@@ -56,28 +55,25 @@ Item {
         onChildrenChanged: relayout()
     }
 
-    // A diagonal gradient over the whole window.
-    Shape {
+    // A diagonal gradient over the whole window, corner to corner: a plain rectangle's gradient,
+    // turned to the diagonal and wide enough to cover the window (no shape to compile and draw
+    // before the first frame).
+    Item {
         objectName: "loginBackground"
         anchors.fill: parent
-        ShapePath {
-            strokeWidth: 0
-            strokeColor: "transparent"
-            fillGradient: LinearGradient {
-                x1: 0
-                y1: 0
-                x2: page.width
-                y2: page.height
+        clip: true
+        Rectangle {
+            readonly property real diagonal: Math.max(1, Math.sqrt(page.width * page.width + page.height * page.height))
+            anchors.centerIn: parent
+            width: diagonal
+            height: 2 * page.width * page.height / diagonal + 2
+            rotation: Math.atan2(page.height, page.width) * 180 / Math.PI
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: page.dark ? "#0B1120" : "#F8FAFC" }
                 GradientStop { position: 0.55; color: page.dark ? "#111C33" : "#EEF2F7" }
                 GradientStop { position: 1; color: page.dark ? "#1E293B" : "#E2E8F0" }
             }
-            startX: 0
-            startY: 0
-            PathLine { x: page.width; y: 0 }
-            PathLine { x: page.width; y: page.height }
-            PathLine { x: 0; y: page.height }
-            PathLine { x: 0; y: 0 }
         }
     }
 

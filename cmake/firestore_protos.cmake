@@ -1,12 +1,13 @@
 # Firestore's gRPC API for the app: the .proto files come from the npm package
 # @google-cloud/firestore (pinned below, checked against its SHA-256), fetched with `npm pack` into the
 # build tree at configure time; the C++ code is generated into the build tree at build time. Nothing of
-# it is committed. Include this file after add_library(app ...): it links the generated code into app.
+# it is committed. Include this file after add_library(firestore_store ...): it links the generated code
+# into the cloud store's module.
 #
 # Targets:
-#   firestore_protos          the generated code (object library, linked into app)
-#   firestore_protos_headers  include paths and libraries for code outside app that uses the generated
-#                             types from app.so (tests); it links no second copy of them.
+#   firestore_protos          the generated code (object library, linked into firestore_store)
+#   firestore_protos_headers  include paths and libraries for code outside the module that uses the
+#                             generated types from firestore.so (tests); it links no second copy of them.
 find_package(Protobuf REQUIRED)
 find_package(gRPC CONFIG REQUIRED)
 
@@ -146,5 +147,5 @@ target_include_directories(firestore_protos_headers SYSTEM INTERFACE ${_fp_gen})
 target_link_libraries(firestore_protos_headers INTERFACE protobuf::libprotobuf gRPC::grpc++)
 add_dependencies(firestore_protos_headers firestore_protos_generated)
 
-target_link_libraries(app PRIVATE firestore_protos)
-add_dependencies(app firestore_protos_generated)
+target_link_libraries(firestore_store PRIVATE firestore_protos)
+add_dependencies(firestore_store firestore_protos_generated)

@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "platform/connectivity.h"
 #include "platform/embedded_store.h"
-#include "platform/firestore_store.h"
+#include "platform/cloud_store.h"
 #include "providers/app_provider.h"
 #include "theme/app_fonts.h"
 
@@ -52,8 +52,7 @@ std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QStrin
         const BackendOptions* app = state->backendApp ? &*state->backendApp : nullptr;
         state->auth = createAuthBackend(settings, app);
         if (app) {
-            state->store = FirestoreDocumentStore::fromBackendApp(
-                *app, settings, std::make_shared<AuthTokenSource>(state->auth.client.get()));
+            state->store = openCloudStore(*app, settings, std::make_shared<AuthTokenSource>(state->auth.client.get()));
         } else {
             state->store = std::make_unique<EmbeddedDocumentStore>(settings.storePath());
         }

@@ -16,9 +16,7 @@
 
 namespace pennawick {
 
-namespace {
-
-QString moduleDir() {
+QString appModuleDir() {
 #if defined(Q_OS_UNIX)
     Dl_info info{};
     if (dladdr(reinterpret_cast<const void*>(&appAssetsDir), &info) != 0 && info.dli_fname != nullptr) {
@@ -28,10 +26,8 @@ QString moduleDir() {
     return {};
 }
 
-}  // namespace
-
 QString appAssetsDir() {
-    const QString beside = moduleDir();
+    const QString beside = appModuleDir();
     if (!beside.isEmpty() && QFileInfo(beside + QStringLiteral("/assets")).isDir()) {
         return QDir::cleanPath(beside + QStringLiteral("/assets"));
     }

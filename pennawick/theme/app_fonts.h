@@ -5,6 +5,9 @@
 
 namespace pennawick {
 
+// The folder of the loaded app module (data/app.so); empty where it cannot be told.
+QString appModuleDir();
+
 // The asset folder: "assets" beside the loaded app module (data/app.so), else data/assets beside the
 // executable. Empty when neither exists.
 QString appAssetsDir();

@@ -125,182 +125,192 @@ Item {
                 }
             }
 
-            Column {
-                id: figures
-                objectName: "dashboardFigures"
-                visible: !controller.isLoading
+            // The figures are built once they can show: at once when the load has ended, else after
+            // the first frame, hidden under the shimmer until it ends. A start's first frame does not
+            // wait for what it would not show.
+            Loader {
+                objectName: "dashboardFiguresSlot"
                 width: content.width
-                spacing: 20
-
-                // The hero cards, then the metric cards.
-                Flow {
-                    id: heroRow
-                    objectName: "heroCards"
-                    readonly property int columns: controller.heroColumns(width)
-                    readonly property real cardWidth: controller.cardWidth(width, columns, 12)
-                    width: figures.width
-                    spacing: columns > 1 ? 12 : 10
-                    HeroCard {
-                        objectName: "heroToday"
-                        width: heroRow.cardWidth
-                        label: "Today"
-                        value: controller.todayTotalText
-                        subtitle: controller.dayLabel
-                        icon: "today"
-                        onTapped: dayPicker.openWithin(controller.firstSelectableDay, controller.lastSelectableDay,
-                                                       controller.selectedDay, controller.selectedDay)
-                    }
-                    HeroCard {
-                        objectName: "heroRange"
-                        width: heroRow.cardWidth
-                        label: "Selected Range"
-                        value: controller.rangeTotalText
-                        subtitle: controller.rangeLabel
-                        icon: "date_range"
-                        onTapped: root.openRangePicker()
-                    }
-                    HeroCard {
-                        objectName: "heroMonth"
-                        width: heroRow.cardWidth
-                        light: true
-                        label: "This Month"
-                        value: controller.monthTotalText
-                        subtitle: controller.monthLabel
-                        icon: "calendar_month"
-                        onTapped: monthDialog.openOn(controller.selectedMonthYear, controller.selectedMonthNumber)
-                    }
-                }
-
-                Flow {
-                    id: metricRow
-                    objectName: "metricCards"
-                    readonly property int columns: controller.metricColumns(width)
-                    readonly property real cardWidth: controller.cardWidth(width, columns, 12)
-                    width: figures.width
-                    spacing: 12
-                    MetricCard {
-                        objectName: "metricTransactions"
-                        width: metricRow.cardWidth
-                        label: "Transactions"
-                        value: controller.transactionsText
-                        icon: "receipt_long"
-                    }
-                    MetricCard {
-                        objectName: "metricAverage"
-                        width: metricRow.cardWidth
-                        label: "7-Day Avg"
-                        value: controller.sevenDayAvgText
-                        icon: "show_chart"
-                    }
-                    MetricCard {
-                        objectName: "metricTopVendos"
-                        width: metricRow.cardWidth
-                        label: "Top Vendos"
-                        value: controller.topVendosText
-                        icon: "emoji_events"
-                    }
-                    MetricCard {
-                        objectName: "metricProjected"
-                        width: metricRow.cardWidth
-                        label: "Projected Sales"
-                        value: controller.projectedSalesText
-                        icon: "trending_up"
-                    }
-                    MetricCard {
-                        objectName: "metricTotalVendos"
-                        width: metricRow.cardWidth
-                        label: "Total Vendos"
-                        value: controller.totalVendosText
-                        icon: "storefront"
-                    }
-                }
-
-                // Analytics: trend (7 parts) beside the pie (5 parts) when wide, else the pie first.
-                Column {
-                    id: analytics
-                    objectName: "analytics"
-                    readonly property bool sideBySide: controller.analyticsSideBySide(width)
-                    width: figures.width
-                    spacing: 14
-
-                    SectionHeader {
-                        width: analytics.width
-                        title: "Revenue Analytics"
-                        subtitle: "Sales performance and machine revenue"
-                    }
-
-                    GridLayout {
-                        id: blocks
-                        width: analytics.width
-                        columns: analytics.sideBySide ? 2 : 1
-                        columnSpacing: 16
-                        rowSpacing: 16
-
-                        ChartBlock {
-                            id: trendBlock
-                            objectName: "trendBlock"
-                            Layout.row: analytics.sideBySide ? 0 : 1
-                            Layout.column: 0
-                            Layout.alignment: Qt.AlignTop
-                            Layout.preferredWidth: analytics.sideBySide ? (blocks.width - 16) * 7 / 12 : blocks.width
-                            title: "Daily Sales Trend"
-                            subtitle: "Last 7 days of sales records"
-                            Loader {
-                                active: root.chartsWanted
-                                sourceComponent: DashboardTrendChart {
-                                    objectName: "trendChart"
-                                    width: trendBlock.innerWidth
-                                    controller: root.controller
-                                    chartHeight: root.controller.trendHeight(analytics.width)
-                                }
-                            }
-                        }
-
-                        ChartBlock {
-                            id: pieBlock
-                            objectName: "pieBlock"
-                            Layout.row: 0
-                            Layout.column: analytics.sideBySide ? 1 : 0
-                            Layout.alignment: Qt.AlignTop
-                            Layout.preferredWidth: analytics.sideBySide ? (blocks.width - 16) * 5 / 12 : blocks.width
-                            title: "Top Vendos"
-                            subtitle: "Top 10 machines for " + controller.rangeLabel
-                            Loader {
-                                active: root.chartsWanted
-                                sourceComponent: TopVendoPieChart {
-                                    objectName: "pieChart"
-                                    width: pieBlock.innerWidth
-                                    controller: root.controller
-                                }
-                            }
-                        }
-                    }
-                }
-
-                // The machine leaderboard.
-                Panel {
-                    id: leaderboard
-                    objectName: "leaderboard"
-                    width: figures.width
+                visible: !controller.isLoading
+                active: root.chartsWanted || !controller.isLoading
+                sourceComponent: Component {
                     Column {
-                        width: leaderboard.innerWidth
-                        spacing: 14
-                        SectionHeader {
-                            width: parent.width
-                            title: "Machine Leaderboard"
-                            subtitle: "Top 10 sales contribution for the selected range"
+                        id: figures
+                        objectName: "dashboardFigures"
+                        width: content.width
+                        spacing: 20
+
+                        // The hero cards, then the metric cards.
+                        Flow {
+                            id: heroRow
+                            objectName: "heroCards"
+                            readonly property int columns: controller.heroColumns(width)
+                            readonly property real cardWidth: controller.cardWidth(width, columns, 12)
+                            width: figures.width
+                            spacing: columns > 1 ? 12 : 10
+                            HeroCard {
+                                objectName: "heroToday"
+                                width: heroRow.cardWidth
+                                label: "Today"
+                                value: controller.todayTotalText
+                                subtitle: controller.dayLabel
+                                icon: "today"
+                                onTapped: dayPicker.openWithin(controller.firstSelectableDay, controller.lastSelectableDay,
+                                                               controller.selectedDay, controller.selectedDay)
+                            }
+                            HeroCard {
+                                objectName: "heroRange"
+                                width: heroRow.cardWidth
+                                label: "Selected Range"
+                                value: controller.rangeTotalText
+                                subtitle: controller.rangeLabel
+                                icon: "date_range"
+                                onTapped: root.openRangePicker()
+                            }
+                            HeroCard {
+                                objectName: "heroMonth"
+                                width: heroRow.cardWidth
+                                light: true
+                                label: "This Month"
+                                value: controller.monthTotalText
+                                subtitle: controller.monthLabel
+                                icon: "calendar_month"
+                                onTapped: monthDialog.openOn(controller.selectedMonthYear, controller.selectedMonthNumber)
+                            }
                         }
-                        Text {
-                            objectName: "leaderboardEmpty"
-                            visible: controller.topVendos.count === 0
-                            text: "No vendo sales found for this range."
-                            font.pixelSize: 14
-                            color: root.secondaryText
+
+                        Flow {
+                            id: metricRow
+                            objectName: "metricCards"
+                            readonly property int columns: controller.metricColumns(width)
+                            readonly property real cardWidth: controller.cardWidth(width, columns, 12)
+                            width: figures.width
+                            spacing: 12
+                            MetricCard {
+                                objectName: "metricTransactions"
+                                width: metricRow.cardWidth
+                                label: "Transactions"
+                                value: controller.transactionsText
+                                icon: "receipt_long"
+                            }
+                            MetricCard {
+                                objectName: "metricAverage"
+                                width: metricRow.cardWidth
+                                label: "7-Day Avg"
+                                value: controller.sevenDayAvgText
+                                icon: "show_chart"
+                            }
+                            MetricCard {
+                                objectName: "metricTopVendos"
+                                width: metricRow.cardWidth
+                                label: "Top Vendos"
+                                value: controller.topVendosText
+                                icon: "emoji_events"
+                            }
+                            MetricCard {
+                                objectName: "metricProjected"
+                                width: metricRow.cardWidth
+                                label: "Projected Sales"
+                                value: controller.projectedSalesText
+                                icon: "trending_up"
+                            }
+                            MetricCard {
+                                objectName: "metricTotalVendos"
+                                width: metricRow.cardWidth
+                                label: "Total Vendos"
+                                value: controller.totalVendosText
+                                icon: "storefront"
+                            }
                         }
-                        Repeater {
-                            objectName: "leaderboardRows"
-                            model: controller.topVendos
-                            LeaderRow { width: leaderboard.innerWidth }
+
+                        // Analytics: trend (7 parts) beside the pie (5 parts) when wide, else the pie first.
+                        Column {
+                            id: analytics
+                            objectName: "analytics"
+                            readonly property bool sideBySide: controller.analyticsSideBySide(width)
+                            width: figures.width
+                            spacing: 14
+
+                            SectionHeader {
+                                width: analytics.width
+                                title: "Revenue Analytics"
+                                subtitle: "Sales performance and machine revenue"
+                            }
+
+                            GridLayout {
+                                id: blocks
+                                width: analytics.width
+                                columns: analytics.sideBySide ? 2 : 1
+                                columnSpacing: 16
+                                rowSpacing: 16
+
+                                ChartBlock {
+                                    id: trendBlock
+                                    objectName: "trendBlock"
+                                    Layout.row: analytics.sideBySide ? 0 : 1
+                                    Layout.column: 0
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.preferredWidth: analytics.sideBySide ? (blocks.width - 16) * 7 / 12 : blocks.width
+                                    title: "Daily Sales Trend"
+                                    subtitle: "Last 7 days of sales records"
+                                    Loader {
+                                        active: root.chartsWanted
+                                        sourceComponent: DashboardTrendChart {
+                                            objectName: "trendChart"
+                                            width: trendBlock.innerWidth
+                                            controller: root.controller
+                                            chartHeight: root.controller.trendHeight(analytics.width)
+                                        }
+                                    }
+                                }
+
+                                ChartBlock {
+                                    id: pieBlock
+                                    objectName: "pieBlock"
+                                    Layout.row: 0
+                                    Layout.column: analytics.sideBySide ? 1 : 0
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.preferredWidth: analytics.sideBySide ? (blocks.width - 16) * 5 / 12 : blocks.width
+                                    title: "Top Vendos"
+                                    subtitle: "Top 10 machines for " + controller.rangeLabel
+                                    Loader {
+                                        active: root.chartsWanted
+                                        sourceComponent: TopVendoPieChart {
+                                            objectName: "pieChart"
+                                            width: pieBlock.innerWidth
+                                            controller: root.controller
+                                        }
+                                    }
+                                }
+                            }
+                        }
+
+                        // The machine leaderboard.
+                        Panel {
+                            id: leaderboard
+                            objectName: "leaderboard"
+                            width: figures.width
+                            Column {
+                                width: leaderboard.innerWidth
+                                spacing: 14
+                                SectionHeader {
+                                    width: parent.width
+                                    title: "Machine Leaderboard"
+                                    subtitle: "Top 10 sales contribution for the selected range"
+                                }
+                                Text {
+                                    objectName: "leaderboardEmpty"
+                                    visible: controller.topVendos.count === 0
+                                    text: "No vendo sales found for this range."
+                                    font.pixelSize: 14
+                                    color: root.secondaryText
+                                }
+                                Repeater {
+                                    objectName: "leaderboardRows"
+                                    model: controller.topVendos
+                                    LeaderRow { width: leaderboard.innerWidth }
+                                }
+                            }
                         }
                     }
                 }

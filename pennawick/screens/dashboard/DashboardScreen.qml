@@ -39,22 +39,27 @@ Item {
         page: root
     }
 
-    // The charts are hidden under the placeholder while the figures load: they are made after
-    // the page's first frame, or at once when the figures come first (never a frame without them).
-    property bool chartsWanted: false
+    // The figures, their charts with them, are hidden under the placeholder while they load: they
+    // are made after the page's first frame, or at once when the load ends first or has already
+    // ended (never a frame without them). Once made they stay.
+    property bool figuresWanted: false
     Connections {
         target: root.Window.window
-        enabled: !root.chartsWanted
-        function onFrameSwapped() { root.chartsWanted = true }
+        enabled: !root.figuresWanted
+        function onFrameSwapped() { root.figuresWanted = true }
     }
     Connections {
         target: controller
-        enabled: !root.chartsWanted
-        function onLoadingChanged() { if (!controller.isLoading) root.chartsWanted = true }
+        enabled: !root.figuresWanted
+        function onLoadingChanged() { if (!controller.isLoading) root.figuresWanted = true }
     }
 
     // First show and each new token: after the next frame.
-    Component.onCompleted: nextFrame.start()
+    Component.onCompleted: {
+        if (!controller.isLoading)
+            figuresWanted = true
+        nextFrame.start()
+    }
     onRefreshTokenChanged: nextFrame.start()
     Timer {
         id: nextFrame
@@ -125,14 +130,12 @@ Item {
                 }
             }
 
-            // The figures are built once they can show: at once when the load has ended, else after
-            // the first frame, hidden under the shimmer until it ends. A start's first frame does not
-            // wait for what it would not show.
+            // A start's first frame does not wait for what the shimmer covers.
             Loader {
                 objectName: "dashboardFiguresSlot"
                 width: content.width
                 visible: !controller.isLoading
-                active: root.chartsWanted || !controller.isLoading
+                active: root.figuresWanted
                 sourceComponent: Component {
                     Column {
                         id: figures
@@ -253,14 +256,11 @@ Item {
                                     Layout.preferredWidth: analytics.sideBySide ? (blocks.width - 16) * 7 / 12 : blocks.width
                                     title: "Daily Sales Trend"
                                     subtitle: "Last 7 days of sales records"
-                                    Loader {
-                                        active: root.chartsWanted
-                                        sourceComponent: DashboardTrendChart {
-                                            objectName: "trendChart"
-                                            width: trendBlock.innerWidth
-                                            controller: root.controller
-                                            chartHeight: root.controller.trendHeight(analytics.width)
-                                        }
+                                    DashboardTrendChart {
+                                        objectName: "trendChart"
+                                        width: trendBlock.innerWidth
+                                        controller: root.controller
+                                        chartHeight: root.controller.trendHeight(analytics.width)
                                     }
                                 }
 
@@ -273,13 +273,10 @@ Item {
                                     Layout.preferredWidth: analytics.sideBySide ? (blocks.width - 16) * 5 / 12 : blocks.width
                                     title: "Top Vendos"
                                     subtitle: "Top 10 machines for " + controller.rangeLabel
-                                    Loader {
-                                        active: root.chartsWanted
-                                        sourceComponent: TopVendoPieChart {
-                                            objectName: "pieChart"
-                                            width: pieBlock.innerWidth
-                                            controller: root.controller
-                                        }
+                                    TopVendoPieChart {
+                                        objectName: "pieChart"
+                                        width: pieBlock.innerWidth
+                                        controller: root.controller
                                     }
                                 }
                             }

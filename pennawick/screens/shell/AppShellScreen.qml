@@ -20,11 +20,16 @@ Item {
     readonly property var destinations: controller.destinations
     readonly property alias controller: controller
     readonly property alias pages: pages
-    readonly property alias drawer: drawer
+    // Null until built: when the width is medium, else after the first frame.
+    readonly property var drawer: drawerSlot.item
     readonly property color tint: Qt.rgba(theme.primary.r, theme.primary.g, theme.primary.b, dark ? 0.22 : 0.12)
 
     objectName: "appShellScreen"
-    onMediumChanged: if (!medium) drawer.close()
+    onMediumChanged: {
+        if (!medium && drawer)
+            drawer.close()
+        drawerSlot.build()
+    }
 
     AppShellController {
         id: controller
@@ -62,13 +67,10 @@ Item {
 
     // The shown page is built with the shell; the other four once the shell's first frame is on
     // the screen (or when chosen before), so that the first picture waits for one page, not five.
-    // They are named by address, so that their QML, too, is compiled only then.
-    property bool restWanted: false
-    Connections {
-        target: shell.Window.window
-        enabled: !shell.restWanted
-        function onFrameSwapped() { shell.restWanted = true }
-    }
+    // They are named by address, so that their QML, too, is compiled only then. The same goes for
+    // the navigation of the widths not in force.
+    readonly property bool restWanted: firstFrame.shown
+    FirstFrame { id: firstFrame }
 
     component PageSlot: Loader {
         id: slot
@@ -113,44 +115,47 @@ Item {
             acceptedButtons: Qt.NoButton
         }
         Rectangle { width: parent.width; height: 1; color: shell.theme.cardBorder }
-        RowLayout {
+        Loader {
             anchors.fill: parent
-            spacing: 0
-            Repeater {
-                model: shell.destinations
-                Item {
-                    id: tab
-                    required property int index
-                    required property var modelData
-                    readonly property bool selected: controller.selectedIndex === index
-                    objectName: "bottomTab" + index
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Rectangle {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        y: 10
-                        width: 56
-                        height: 30
-                        radius: 15
-                        color: tab.selected ? shell.tint : "transparent"
-                        MaterialIcon {
-                            anchors.centerIn: parent
-                            name: tab.modelData.icon
-                            size: 22
+            active: shell.compact || shell.restWanted
+            sourceComponent: RowLayout {
+                spacing: 0
+                Repeater {
+                    model: shell.destinations
+                    Item {
+                        id: tab
+                        required property int index
+                        required property var modelData
+                        readonly property bool selected: controller.selectedIndex === index
+                        objectName: "bottomTab" + index
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        Rectangle {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: 10
+                            width: 56
+                            height: 30
+                            radius: 15
+                            color: tab.selected ? shell.tint : "transparent"
+                            MaterialIcon {
+                                anchors.centerIn: parent
+                                name: tab.modelData.icon
+                                size: 22
+                                color: tab.selected ? shell.theme.primary : shell.theme.textColor
+                            }
+                        }
+                        Label {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: 44
+                            text: tab.modelData.label
+                            font.pixelSize: 12
+                            font.weight: tab.selected ? Font.Bold : Font.Normal
                             color: tab.selected ? shell.theme.primary : shell.theme.textColor
                         }
-                    }
-                    Label {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        y: 44
-                        text: tab.modelData.label
-                        font.pixelSize: 12
-                        font.weight: tab.selected ? Font.Bold : Font.Normal
-                        color: tab.selected ? shell.theme.primary : shell.theme.textColor
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: controller.selectDestination(tab.index)
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: controller.selectDestination(tab.index)
+                        }
                     }
                 }
             }
@@ -168,58 +173,64 @@ Item {
         width: shell.wide ? 92 : 0
         color: shell.theme.cardColor
         Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: shell.theme.cardBorder }
-        Column {
-            y: 20
-            width: parent.width
-            spacing: 6
-            Repeater {
-                model: shell.destinations
-                Item {
-                    id: railItem
-                    required property int index
-                    required property var modelData
-                    readonly property bool selected: controller.selectedIndex === index
-                    objectName: "railDestination" + index
-                    width: rail.width
-                    height: 64
-                    Rectangle {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        y: 4
-                        width: 56
-                        height: 32
-                        radius: 16
-                        color: railItem.selected ? shell.tint : "transparent"
-                        MaterialIcon {
-                            anchors.centerIn: parent
-                            name: railItem.modelData.icon
-                            size: 22
-                            color: railItem.selected ? shell.theme.primary : shell.theme.textColor
+        Loader {
+            anchors.fill: parent
+            active: shell.wide || shell.restWanted
+            sourceComponent: Item {
+                Column {
+                    y: 20
+                    width: parent.width
+                    spacing: 6
+                    Repeater {
+                        model: shell.destinations
+                        Item {
+                            id: railItem
+                            required property int index
+                            required property var modelData
+                            readonly property bool selected: controller.selectedIndex === index
+                            objectName: "railDestination" + index
+                            width: rail.width
+                            height: 64
+                            Rectangle {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                y: 4
+                                width: 56
+                                height: 32
+                                radius: 16
+                                color: railItem.selected ? shell.tint : "transparent"
+                                MaterialIcon {
+                                    anchors.centerIn: parent
+                                    name: railItem.modelData.icon
+                                    size: 22
+                                    color: railItem.selected ? shell.theme.primary : shell.theme.textColor
+                                }
+                            }
+                            Label {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                y: 40
+                                text: railItem.modelData.label
+                                font.pixelSize: 12
+                                font.weight: railItem.selected ? Font.Bold : Font.Normal
+                                color: railItem.selected ? shell.theme.primary : shell.theme.textColor
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: controller.selectDestination(railItem.index)
+                            }
                         }
                     }
-                    Label {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        y: 40
-                        text: railItem.modelData.label
-                        font.pixelSize: 12
-                        font.weight: railItem.selected ? Font.Bold : Font.Normal
-                        color: railItem.selected ? shell.theme.primary : shell.theme.textColor
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: controller.selectDestination(railItem.index)
-                    }
+                }
+                ToolButton {
+                    objectName: "railSignOut"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 20
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Sign out"
+                    contentItem: MaterialIcon { name: "logout"; size: 22; color: shell.theme.textColor }
+                    onClicked: shell.handleSignOut()
                 }
             }
-        }
-        ToolButton {
-            objectName: "railSignOut"
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 20
-            ToolTip.visible: hovered
-            ToolTip.text: "Sign out"
-            contentItem: MaterialIcon { name: "logout"; size: 22; color: shell.theme.textColor }
-            onClicked: shell.handleSignOut()
         }
     }
 
@@ -243,89 +254,17 @@ Item {
             border.width: 1
         }
         contentItem: MaterialIcon { name: "menu"; size: 22; color: shell.theme.textColor }
-        onClicked: drawer.open()
+        onClicked: shell.drawer.open()
     }
 
-    Drawer {
-        id: drawer
-        objectName: "shellDrawer"
-        edge: Qt.LeftEdge
-        width: 300
-        height: shell.height
-        interactive: shell.medium && visible
-        Overlay.modal: AppModalDim {}
-        background: Rectangle { color: shell.theme.cardColor }
-
-        ColumnLayout {
-            anchors.fill: parent
-            spacing: 0
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.margins: 16
-                spacing: 12
-                Rectangle {
-                    width: 40
-                    height: 40
-                    radius: 20
-                    color: shell.theme.primary
-                    MaterialIcon { anchors.centerIn: parent; name: "confirmation_number"; size: 22; color: "white" }
-                }
-                Label { text: "Pennawick"; font.bold: true; font.pixelSize: 18; color: shell.theme.textColor }
-            }
-            Rectangle { Layout.fillWidth: true; height: 1; color: shell.theme.divider }
-            ListView {
-                objectName: "drawerDestinations"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.topMargin: 8
-                clip: true
-                model: shell.destinations
-                delegate: ItemDelegate {
-                    id: tile
-                    required property int index
-                    required property var modelData
-                    readonly property bool selected: controller.selectedIndex === index
-                    objectName: "drawerDestination" + index
-                    width: ListView.view.width
-                    height: 52
-                    highlighted: selected
-                    background: Rectangle {
-                        anchors.fill: parent
-                        anchors.leftMargin: 8
-                        anchors.rightMargin: 8
-                        radius: 12
-                        color: tile.selected ? shell.tint : "transparent"
-                    }
-                    contentItem: RowLayout {
-                        spacing: 16
-                        MaterialIcon { name: tile.modelData.icon; size: 22; color: tile.selected ? shell.theme.primary : shell.theme.textColor }
-                        Label {
-                            Layout.fillWidth: true
-                            text: tile.modelData.label
-                            font.weight: tile.selected ? Font.Bold : Font.Normal
-                            color: tile.selected ? shell.theme.primary : shell.theme.textColor
-                        }
-                    }
-                    onClicked: {
-                        controller.selectDestination(tile.index)
-                        drawer.close()
-                    }
-                }
-            }
-            Rectangle { Layout.fillWidth: true; height: 1; color: shell.theme.divider }
-            ItemDelegate {
-                objectName: "drawerSignOut"
-                Layout.fillWidth: true
-                Layout.bottomMargin: 8
-                height: 52
-                contentItem: RowLayout {
-                    spacing: 16
-                    MaterialIcon { name: "logout"; size: 22; color: shell.theme.textColor }
-                    Label { Layout.fillWidth: true; text: "Sign out"; color: shell.theme.textColor }
-                }
-                // The drawer stays open: the sign-out removes the shell.
-                onClicked: shell.handleSignOut()
-            }
+    // Named by address, so that its QML, too, waits until it is built.
+    Loader {
+        id: drawerSlot
+        function build() {
+            if ((shell.medium || shell.restWanted) && status === Loader.Null)
+                setSource(Qt.resolvedUrl("ShellDrawer.qml"), { shell: shell })
         }
+        Component.onCompleted: build()
     }
+    onRestWantedChanged: drawerSlot.build()
 }

@@ -29,7 +29,8 @@ Item {
     readonly property real scrolled: flickable ? Math.max(0, flickable.contentY + flickable.topMargin) : 0
     readonly property bool collapsedTitleShown: SharedAppBarRules.showsCollapsedTitle(height)
     readonly property real leftInset: SharedAppBarRules.leftInset(Window.window ? Window.window.width : width)
-    readonly property alias profileSheet: sheet
+    // Null until the sheet is first opened: no page's first frame shows it.
+    readonly property var profileSheet: sheet.item
 
     function placeActions() {
         for (let i = 0; i < actions.length; ++i)
@@ -38,7 +39,11 @@ Item {
     onActionsChanged: placeActions()
     Component.onCompleted: placeActions()
 
-    function openProfileMenu() { sheet.openFor(bar.shownName, bar.email, bar.photo) }
+    function openProfileMenu() {
+        if (sheet.status === Loader.Null)
+            sheet.source = Qt.resolvedUrl("ProfileSheet.qml")
+        bar.profileSheet.openFor(bar.shownName, bar.email, bar.photo)
+    }
 
     objectName: "sharedAppBar"
     z: 10
@@ -199,5 +204,10 @@ Item {
         }
     }
 
-    ProfileSheet { id: sheet }
+    // Named by address, so that its QML, too, waits until the sheet is first opened. It fills the
+    // bar: the sheet takes its parent's width.
+    Loader {
+        id: sheet
+        anchors.fill: parent
+    }
 }

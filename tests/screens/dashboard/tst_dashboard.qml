@@ -269,6 +269,21 @@ Item {
             page.monthDialog.reject()
             tryVerify(() => !page.monthDialog.visible)
         }
+
+        // The dialogs are built after the page's first frame; one asked for before it is built then.
+        function test_9_a_picker_asked_for_before_the_first_frame_opens() {
+            scope = pageComponent.createObject(root, {width: 1320, height: 2700, darkMode: true})
+            verify(scope)
+            // No event has been handled since the page was made: no frame of it has been shown.
+            compare(page.rangePicker, null)
+            page.openRangePicker()
+            verify(page.rangePicker)
+            tryVerify(() => page.rangePicker.opened)
+            compare(page.rangePicker.lastDay, page.controller.lastSelectableDay)
+            page.rangePicker.reject()
+            tryVerify(() => !page.rangePicker.visible)
+            tryVerify(() => !page.controller.isLoading, 5000)
+        }
     }
 
     Component {

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/install_settings.h"
 #include "core/log.h"
+#include "platform/auth_client.h"
 #include "platform/connectivity.h"
 #include "platform/embedded_store.h"
 #include "platform/cloud_store.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QWindow>
@@ -77,12 +79,20 @@ std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QStrin
 
 void installAppProvider(AppProvider* provider) { AppProvider::setInstance(provider); }
 
-bool loadMainWindow(QQmlApplicationEngine& engine, QString* error) {
+QList<QUrl> firstPageQml(bool restoredSession) {
+    if (!restoredSession) return {};
+    return {QUrl(QStringLiteral("qrc:/Pennawick/screens/shell/AppShellScreen.qml")),
+            QUrl(QStringLiteral("qrc:/Pennawick/screens/dashboard/DashboardScreen.qml"))};
+}
+
+bool loadMainWindow(QQmlApplicationEngine& engine, QString* error, const QList<QUrl>& readAhead) {
     // English (United States) whatever the system: dates, numbers, calendars and the week's first day.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     engine.setUiLanguage(QStringLiteral("en_US"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // After the style and the import path: the files are resolved against both.
+    for (const QUrl& url : readAhead) new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
     engine.load(QUrl(QStringLiteral("qrc:/Pennawick/Main.qml")));
     if (engine.rootObjects().isEmpty() || !qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) {
         if (error) *error = QStringLiteral("the main window could not be created");
@@ -221,7 +231,9 @@ std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* 
     pennawick::installAppProvider(run->state->provider.get());
     // A host window shows the view itself once it is its child.
     if (embedded) run->engine->setInitialProperties({{QStringLiteral("visible"), false}});
-    if (!pennawick::loadMainWindow(*run->engine, &error)) {
+    // The sign-in knows at once whether a session was kept; the state object hears it a turn later.
+    const bool restored = run->state->auth.client && run->state->auth.client->currentUser().has_value();
+    if (!pennawick::loadMainWindow(*run->engine, &error, pennawick::firstPageQml(restored))) {
         std::fprintf(stderr, "pennawick: %s\n", qPrintable(error));
         return nullptr;
     }

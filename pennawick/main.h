@@ -4,7 +4,9 @@
 #include "platform/auth_backend.h"
 #include "platform/local_backend.h"
 
+#include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -44,9 +46,15 @@ std::unique_ptr<AppState> createAppState(const InstallSettings& settings, QStrin
 void installAppProvider(AppProvider* provider);
 
 // Prepares the program (the en_US locale) and an engine for the app's QML (UI language, import path,
-// Material style) and loads the main window.
+// Material style) and loads the main window. The QML files of `readAhead` are read on the engine's
+// loader thread meanwhile (see firstPageQml).
 // Returns false with a reason when the window cannot be created.
-bool loadMainWindow(QQmlApplicationEngine& engine, QString* error = nullptr);
+bool loadMainWindow(QQmlApplicationEngine& engine, QString* error = nullptr, const QList<QUrl>& readAhead = {});
+
+// The QML to read ahead for the page the window shows first: the shell with its dashboard for a
+// restored session; nothing for the sign-in page, whose start it does not shorten. Only a head
+// start: the window asks for the same files when it builds the page.
+QList<QUrl> firstPageQml(bool restoredSession);
 
 // Sets the organisation and application names that the per-user folders are named after.
 void setApplicationIdentity();

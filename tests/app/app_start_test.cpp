@@ -139,9 +139,15 @@ TEST(AppStart, ARestoredUserGetsTheShellAtDashboard) {
     QString error;
     auto state = pennawick::createAppState(settings, &error);
     ASSERT_TRUE(state) << error.toStdString();
+    // As the program starts: the sign-in tells the kept session at once, and the shell's and the
+    // dashboard's files are read ahead (files of the program, or the head start reads nothing).
+    ASSERT_TRUE(state->auth.client->currentUser().has_value());
+    const QList<QUrl> ahead = pennawick::firstPageQml(true);
+    ASSERT_FALSE(ahead.isEmpty());
+    for (const QUrl& url : ahead) EXPECT_TRUE(QFile::exists(QLatin1Char(':') + url.path())) << url.toString().toStdString();
     QQmlApplicationEngine engine;
     pennawick::installAppProvider(state->provider.get());
-    ASSERT_TRUE(pennawick::loadMainWindow(engine, &error)) << error.toStdString();
+    ASSERT_TRUE(pennawick::loadMainWindow(engine, &error, ahead)) << error.toStdString();
     QQuickWindow* window = windowOf(engine);
     EXPECT_TRUE(showsPage(window, "appShellScreen"));
     EXPECT_TRUE(showsPage(window, "dashboardScreen"));

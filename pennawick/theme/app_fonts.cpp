@@ -26,6 +26,17 @@ QString appModuleDir() {
     return {};
 }
 
+QString appModulePath(const QString& name) {
+#if defined(Q_OS_WIN)
+    const QString file = name + QStringLiteral(".dll");
+#else
+    const QString file = name + QStringLiteral(".so");
+#endif
+    QString dir = appModuleDir();
+    if (dir.isEmpty() && QCoreApplication::instance()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/data");
+    return dir.isEmpty() ? file : dir + QLatin1Char('/') + file;
+}
+
 QString appAssetsDir() {
     const QString beside = appModuleDir();
     if (!beside.isEmpty() && QFileInfo(beside + QStringLiteral("/assets")).isDir()) {

@@ -8,6 +8,11 @@ namespace pennawick {
 // The folder of the loaded app module (data/app.so); empty where it cannot be told.
 QString appModuleDir();
 
+// A module of the program beside the app module, by its name without suffix ("firestore" gives
+// data/firestore.so, or firestore.dll on Windows); data/ beside the executable when the app module's
+// folder cannot be told.
+QString appModulePath(const QString& name);
+
 // The asset folder: "assets" beside the loaded app module (data/app.so), else data/assets beside the
 // executable. Empty when neither exists.
 QString appAssetsDir();

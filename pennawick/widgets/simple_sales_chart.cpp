@@ -2,16 +2,11 @@
 
 #include "core/formats.h"
 #include "core/log.h"
+#include "widgets/chart_series.h"
 
-#include <QAbstractAxis>
-#include <QAreaSeries>
-#include <QBrush>
 #include <QDateTime>
-#include <QLinearGradient>
-#include <QPen>
 #include <QPointF>
 #include <QVariantMap>
-#include <QXYSeries>
 
 #include <cmath>
 
@@ -69,34 +64,6 @@ QMap<QDate, double> totalsFrom(const QVariant& data) {
     return totals;
 }
 
-void fillPoints(QObject* series, const QList<double>& amounts) {
-    auto* xy = qobject_cast<QXYSeries*>(series);
-    if (!xy) return;
-    QList<QPointF> pts;
-    pts.reserve(amounts.size());
-    for (qsizetype i = 0; i < amounts.size(); ++i) pts.append(QPointF(static_cast<double>(i), amounts.at(i)));
-    xy->replace(pts);
-}
-
-void styleGridLines(QObject* axis, const QColor& color, qreal dash) {
-    auto* a = qobject_cast<QAbstractAxis*>(axis);
-    if (!a) return;
-    QPen pen(color, 1);
-    pen.setDashPattern({dash, dash});
-    pen.setCosmetic(true);
-    a->setGridLinePen(pen);
-}
-
-void styleAreaFill(QObject* areaSeries, const QList<QPair<qreal, QColor>>& stops) {
-    auto* area = qobject_cast<QAreaSeries*>(areaSeries);
-    if (!area) return;
-    QLinearGradient fade(0, 0, 0, 1);
-    fade.setCoordinateMode(QGradient::ObjectBoundingMode);
-    for (const auto& [at, color] : stops) fade.setColorAt(at, color);
-    area->setBrush(QBrush(fade));
-    area->setPen(Qt::NoPen);
-}
-
 }  // namespace sales_chart
 
 SalesChartModel::SalesChartModel(QObject* parent) : QObject(parent), m_layout(sales_chart::layout({})) {}
@@ -137,16 +104,16 @@ QString SalesChartModel::amountText(int index) const {
     return formatPeso(m_layout.amounts.at(index));
 }
 
-void SalesChartModel::fillSeries(QObject* series) const { sales_chart::fillPoints(series, m_layout.amounts); }
+void SalesChartModel::fillSeries(QObject* series) const { chart_series::fillPoints(series, m_layout.amounts); }
 
-void SalesChartModel::styleGrid(QObject* axis, const QColor& color) { sales_chart::styleGridLines(axis, color, 4); }
+void SalesChartModel::styleGrid(QObject* axis, const QColor& color) { chart_series::styleGridLines(axis, color, 4); }
 
 void SalesChartModel::styleArea(QObject* areaSeries, const QColor& primary) {
     QColor top = primary;
     top.setAlphaF(0.3f);
     QColor bottom = primary;
     bottom.setAlphaF(0);
-    sales_chart::styleAreaFill(areaSeries, {{0, top}, {1, bottom}});
+    chart_series::styleAreaFill(areaSeries, {{0, top}, {1, bottom}});
 }
 
 }  // namespace pennawick

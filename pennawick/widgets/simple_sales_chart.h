@@ -36,12 +36,6 @@ int nearestIndex(double x, int count);
 // numbers are left out (and logged), so a bad entry never breaks the chart.
 QMap<QDate, double> totalsFrom(const QVariant& data);
 
-// Qt Charts styling shared by the sales charts (each does nothing given an object of another kind):
-// the points of a line series (x = index), dashed horizontal grid lines, the fading fill under a line.
-void fillPoints(QObject* series, const QList<double>& amounts);
-void styleGridLines(QObject* axis, const QColor& color, qreal dash);
-void styleAreaFill(QObject* areaSeries, const QList<QPair<qreal, QColor>>& stops);
-
 }  // namespace sales_chart
 
 class SalesChartModel : public QObject {

@@ -5,11 +5,10 @@
 #include "core/log.h"
 #include "providers/app_provider.h"
 #include "screens/common/record_list_model.h"
+#include "widgets/chart_series.h"
 #include "widgets/simple_sales_chart.h"
 
 #include <QLocale>
-#include <QPieSeries>
-#include <QPieSlice>
 #include <QPointF>
 #include <QVariantMap>
 
@@ -337,12 +336,12 @@ int DashboardController::trendNearestIndex(double x) const {
     return sales_chart::nearestIndex(x, static_cast<int>(m_trend.amounts.size()));
 }
 
-void DashboardController::fillTrendSeries(QObject* series) const { sales_chart::fillPoints(series, m_trend.amounts); }
+void DashboardController::fillTrendSeries(QObject* series) const { chart_series::fillPoints(series, m_trend.amounts); }
 
 void DashboardController::styleTrendGrid(QObject* axis) {
     QColor grid = dashboard::kGrid;
     grid.setAlphaF(0.14f);
-    sales_chart::styleGridLines(axis, grid, 6);
+    chart_series::styleGridLines(axis, grid, 6);
 }
 
 void DashboardController::styleTrendArea(QObject* areaSeries) {
@@ -352,29 +351,22 @@ void DashboardController::styleTrendArea(QObject* areaSeries) {
     middle.setAlphaF(0.08f);
     QColor bottom = dashboard::kLightSky;
     bottom.setAlphaF(0);
-    sales_chart::styleAreaFill(areaSeries, {{0, top}, {0.6, middle}, {1, bottom}});
+    chart_series::styleAreaFill(areaSeries, {{0, top}, {0.6, middle}, {1, bottom}});
 }
 
 void DashboardController::fillPie(QObject* pieSeries) const {
-    auto* pie = qobject_cast<QPieSeries*>(pieSeries);
-    if (!pie) return;
-    pie->clear();
-    if (!pieDrawn()) return;
-    for (const auto& s : dashboard::vendoShares(m_summary.topVendos())) {
-        auto* slice = new QPieSlice(s.titled ? s.percentText : QString(), s.total);
-        slice->setColor(s.color);
-        // The panel's colour between sections: they stand 2 px apart.
-        slice->setBorderColor(dashboard::kPanel);
-        slice->setBorderWidth(2);
-        slice->setLabelVisible(s.titled);
-        slice->setLabelPosition(QPieSlice::LabelInsideHorizontal);
-        slice->setLabelColor(Qt::white);
+    QList<chart_series::PieSlice> slices;
+    if (pieDrawn()) {
         QFont font;
         font.setPixelSize(12);
         font.setWeight(QFont::ExtraBold);
-        slice->setLabelFont(font);
-        pie->append(slice);
+        for (const auto& s : dashboard::vendoShares(m_summary.topVendos())) {
+            // The panel's colour between sections: they stand 2 px apart.
+            slices.append({s.titled ? s.percentText : QString(), s.total, s.color, dashboard::kPanel, 2, s.titled,
+                           Qt::white, font});
+        }
     }
+    chart_series::fillPie(pieSeries, slices);
 }
 
 }  // namespace pennawick

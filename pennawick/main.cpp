@@ -195,6 +195,8 @@ std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* 
     run->qtArgc = static_cast<int>(run->qtArgs.size());
     run->qtArgs.push_back(nullptr);
 
+    // Qt reads it on the main thread when the fonts are loaded, after the application object.
+    std::jthread fontConfig = pennawick::readSystemFontConfig();
     pennawick::setApplicationIdentity();
     QString error;
     auto settings = pennawick::InstallSettings::load(&error, programDir(programPath));
@@ -217,6 +219,7 @@ std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* 
     if (!embedded) run->endSignals = std::make_unique<QuitOnSignals>();
 #endif
     // The shipped Inter files, before any text is laid out.
+    fontConfig = {};
     pennawick::loadAppFonts();
     pennawick::InstallSettings::setCurrent(*settings);
     pennawick::registerPlatformFacilities(pennawick::platformFacilities());

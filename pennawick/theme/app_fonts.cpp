@@ -13,6 +13,9 @@
 #if defined(Q_OS_UNIX)
 #include <dlfcn.h>
 #endif
+#if defined(PENNAWICK_FONTCONFIG)
+#include <fontconfig/fontconfig.h>
+#endif
 
 namespace pennawick {
 
@@ -47,6 +50,14 @@ QString appAssetsDir() {
         if (QFileInfo(data).isDir()) return QDir::cleanPath(data);
     }
     return {};
+}
+
+std::jthread readSystemFontConfig() {
+#if defined(PENNAWICK_FONTCONFIG)
+    return std::jthread([] { FcInit(); });
+#else
+    return {};
+#endif
 }
 
 QStringList loadAppFonts() {

@@ -8,6 +8,7 @@
 #include "platform/auth_client.h"
 #include "platform/connectivity.h"
 #include "platform/embedded_store.h"
+#include "platform/graphics_driver.h"
 #include "platform/cloud_store.h"
 #include "providers/app_provider.h"
 #include "theme/app_fonts.h"
@@ -152,6 +153,7 @@ struct AppRun {
     std::vector<char*> qtArgs;
     int qtArgc = 0;
     std::unique_ptr<QApplication> app;
+    std::unique_ptr<pennawick::GraphicsDriverWarmUp> graphicsDriver;
 #ifndef Q_OS_WIN
     std::unique_ptr<QuitOnSignals> endSignals;
 #endif
@@ -170,6 +172,7 @@ struct AppRun {
         hostWindow.reset();
         if (state) pennawick::installAppProvider(nullptr);
         state.reset();
+        graphicsDriver.reset();
         app.reset();
     }
 };
@@ -213,6 +216,7 @@ std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* 
     }
     // Qt Charts needs a widgets application.
     run->app = std::make_unique<QApplication>(run->qtArgc, run->qtArgs.data());
+    run->graphicsDriver = pennawick::GraphicsDriverWarmUp::start();
 #ifndef Q_OS_WIN
     // Only the program's own loop: a host that embeds the app has its own way out. A signal from
     // now on waits for the loop and then ends it.
@@ -241,10 +245,14 @@ std::unique_ptr<AppRun> startApp(const char* programPath, int argc, const char* 
         return nullptr;
     }
     run->window = qobject_cast<QQuickWindow*>(run->engine->rootObjects().constFirst());
-    // What the first frame does not need waits for it: following the network state.
+    // What the first frame does not need waits for it: following the network state. The window
+    // has its driver by then.
     QObject::connect(
         run->window, &QQuickWindow::frameSwapped, run->window,
-        [connectivity = run->state->connectivity.get()] { connectivity->start(); },
+        [connectivity = run->state->connectivity.get(), driver = run->graphicsDriver.get()] {
+            connectivity->start();
+            if (driver) driver->finish();
+        },
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     if (parentWindow) {
         // Qt's own embedding: the host's window as a foreign window, the Quick window its child.

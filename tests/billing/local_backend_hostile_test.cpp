@@ -308,6 +308,9 @@ TEST_F(HostileRequests, ConnectionsPastTheLimitAreAnswered503AndTheServerRecover
         return answered;
     });
     EXPECT_EQ(whileServing(std::move(cutOff)), limit);
+    // A closed connection leaves the count once the server has seen the close, which can be after
+    // the client has.
+    ASSERT_TRUE(testing_support::waitUntil([&] { return server.openConnections() == 0; }));
     const QByteArray page = QUrl(pending.paymentUrl()).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
     const Outcome o = exchange(serverPort, {"GET " + page + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                                             QByteArray::number(serverPort) + "\r\n\r\n"});

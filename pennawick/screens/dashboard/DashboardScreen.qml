@@ -17,7 +17,7 @@ Item {
     readonly property real available: Math.max(0, width - 2 * pagePadding)
     readonly property real pagePadding: width >= 620 ? 24 : 16
     // The pickers and the month dialog, null until they are built (see dialogsWanted).
-    property var pageDialogs: null
+    readonly property var pageDialogs: dialogs.item
     readonly property var dayPicker: pageDialogs ? pageDialogs.dayPicker : null
     readonly property var rangePicker: pageDialogs ? pageDialogs.rangePicker : null
     readonly property var monthDialog: pageDialogs ? pageDialogs.monthDialog : null
@@ -142,37 +142,29 @@ Item {
                 }
             }
 
-            // Named by address: the figures' QML, the charts' with it, waits until they are built.
-            Loader {
+            // The charts' QML waits with the figures'.
+            DeferredLoader {
                 id: figuresSlot
                 objectName: "dashboardFiguresSlot"
                 width: content.width
                 visible: !controller.isLoading
-                function build() {
-                    if (root.figuresWanted && status === Loader.Null)
-                        setSource(Qt.resolvedUrl("DashboardFigures.qml"), { page: root })
-                }
-                Component.onCompleted: build()
+                wanted: root.figuresWanted
+                file: Qt.resolvedUrl("DashboardFigures.qml")
+                initialProperties: ({ page: root })
             }
         }
     }
 
     SharedAppBar { flickable: view }
 
-    // Named by address, so that their QML, too, waits until they are built.
-    Loader {
+    DeferredLoader {
         id: dialogs
         objectName: "dashboardDialogs"
         anchors.fill: parent
-        onLoaded: root.pageDialogs = item
-        function build() {
-            if (root.dialogsWanted && status === Loader.Null)
-                setSource(Qt.resolvedUrl("DashboardDialogs.qml"), { controller: root.controller })
-        }
-        Component.onCompleted: build()
+        wanted: root.dialogsWanted
+        file: Qt.resolvedUrl("DashboardDialogs.qml")
+        initialProperties: ({ controller: root.controller })
     }
-    onDialogsWantedChanged: dialogs.build()
-    onFiguresWantedChanged: figuresSlot.build()
 
     // --- Parts of the page ---
 

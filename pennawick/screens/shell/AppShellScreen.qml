@@ -25,11 +25,7 @@ Item {
     readonly property color tint: Qt.rgba(theme.primary.r, theme.primary.g, theme.primary.b, dark ? 0.22 : 0.12)
 
     objectName: "appShellScreen"
-    onMediumChanged: {
-        if (!medium && drawer)
-            drawer.close()
-        drawerSlot.build()
-    }
+    onMediumChanged: if (!medium && drawer) drawer.close()
 
     AppShellController {
         id: controller
@@ -72,23 +68,18 @@ Item {
     readonly property bool restWanted: firstFrame.shown
     FirstFrame { id: firstFrame }
 
-    component PageSlot: Loader {
+    component PageSlot: DeferredLoader {
         id: slot
         required property int index
         required property string page
         property int refreshToken: 0
         // Whether the page takes the shell's refresh counter.
         property bool refreshes: false
-        readonly property bool wanted: controller.selectedIndex === index || shell.restWanted
         objectName: "pageSlot" + index
-        onWantedChanged: build()
-        Component.onCompleted: build()
-        function build() {
-            if (!slot.wanted || slot.status !== Loader.Null)
-                return
-            // The counter goes in at creation: set afterwards, it would read as a refresh.
-            setSource(Qt.resolvedUrl(page), refreshes ? { refreshToken: slot.refreshToken } : {})
-        }
+        wanted: controller.selectedIndex === index || shell.restWanted
+        file: Qt.resolvedUrl(page)
+        // The counter goes in at creation: set afterwards, it would read as a refresh.
+        initialProperties: refreshes ? { refreshToken: slot.refreshToken } : {}
         Binding {
             target: slot.item
             property: "refreshToken"
@@ -257,14 +248,10 @@ Item {
         onClicked: shell.drawer.open()
     }
 
-    // Named by address, so that its QML, too, waits until it is built.
-    Loader {
+    DeferredLoader {
         id: drawerSlot
-        function build() {
-            if ((shell.medium || shell.restWanted) && status === Loader.Null)
-                setSource(Qt.resolvedUrl("ShellDrawer.qml"), { shell: shell })
-        }
-        Component.onCompleted: build()
+        wanted: shell.medium || shell.restWanted
+        file: Qt.resolvedUrl("ShellDrawer.qml")
+        initialProperties: ({ shell: shell })
     }
-    onRestWantedChanged: drawerSlot.build()
 }

@@ -40,8 +40,7 @@ Item {
     Component.onCompleted: placeActions()
 
     function openProfileMenu() {
-        if (sheet.status === Loader.Null)
-            sheet.source = Qt.resolvedUrl("ProfileSheet.qml")
+        sheet.wanted = true
         bar.profileSheet.openFor(bar.shownName, bar.email, bar.photo)
     }
 
@@ -204,10 +203,10 @@ Item {
         }
     }
 
-    // Named by address, so that its QML, too, waits until the sheet is first opened. It fills the
-    // bar: the sheet takes its parent's width.
-    Loader {
+    // Built when first opened. It fills the bar: the sheet takes its parent's width.
+    DeferredLoader {
         id: sheet
         anchors.fill: parent
+        file: Qt.resolvedUrl("ProfileSheet.qml")
     }
 }
